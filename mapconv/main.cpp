@@ -1,0 +1,4 @@
+#include "mapconv/mapconv.h"
+#include "recio/run.h"
+
+int main(int argc, char** argv) { return recio::run_program(argc, argv, mapconv::run); }

@@ -1,0 +1,75 @@
+// The console: where its bytes go and come from, and its line state (line open, continue line)
+// that output records, console input and stop_run share for the whole run.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace recio {
+
+// The byte streams behind the console. By default the process's standard input, output and
+// error; tests point them at buffers.
+class console_streams {
+ public:
+  virtual ~console_streams() = default;
+  virtual void write_out(const char* p, std::size_t n) = 0;
+  virtual void write_err(const char* p, std::size_t n) = 0;
+  // Up to n bytes of standard input; 0 at its end.
+  virtual std::size_t read_in(char* p, std::size_t n) = 0;
+  // Whether standard input is a terminal (a long line is then refused, not cut).
+  virtual bool input_is_terminal() = 0;
+  virtual void flush() {}
+};
+
+// Console streams held in memory: `input` is what the keyboard will give, `out` and `err`
+// collect what the run writes.
+class buffer_console : public console_streams {
+ public:
+  explicit buffer_console(std::string input = {}, bool terminal = false)
+      : input(std::move(input)), terminal(terminal) {}
+  void write_out(const char* p, std::size_t n) override { out.append(p, n); }
+  void write_err(const char* p, std::size_t n) override { err.append(p, n); }
+  std::size_t read_in(char* p, std::size_t n) override;
+  bool input_is_terminal() override { return terminal; }
+
+  std::string input;
+  std::size_t taken = 0;
+  bool terminal;
+  std::string out;
+  std::string err;
+};
+
+// Points the console at `s` (nullptr: back to the process's own streams). The streams must
+// outlive their use.
+void set_console(console_streams* s);
+console_streams& console();
+
+// Output buffered by the library for standard output is written out (before console input is
+// read, before a report on standard error, at the end of a run).
+void flush_console();
+
+// The console line state.
+struct console_state {
+  bool line_open = false;
+  bool continue_line = false;
+};
+console_state& console_flags();
+
+namespace detail {
+// Sends one output record to the console with carriage control (first character), as the
+// console output rules lay down. keep_line: the statement's final scan met a keep-line item.
+void console_put_record(std::string_view record, bool keep_line);
+
+// Console input: begin a read statement (ends an open line unless continue line is set), read
+// one line (false at the end of the console input: end of standard input or a control-Z line;
+// throws 6407 for a terminal line longer than the console buffer), end the statement.
+void console_begin_read();
+bool console_read_line(std::string& line);
+void console_end_read();
+
+// stop_run's line end: CR LF when the console line is open.
+void console_end_line();
+}  // namespace detail
+
+}  // namespace recio

@@ -1,0 +1,110 @@
+// Format text in the FORMAT edit-descriptor notation, compiled once into an immutable list of
+// items that every formatted read and write statement walks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recio/items.h"
+
+namespace recio {
+
+enum class fk : std::uint8_t {
+  group,       // r( ... ): the start of a group, repeated r times
+  group_end,   // the ")" closing a group
+  i, f, e, d, g, l, a, z,   // data items
+  literal,     // 'text' or nHtext
+  tr,          // nX, TRn
+  t,           // Tn
+  tl,          // TLn
+  scale,       // kP
+  slash,       // /
+  colon,       // :
+  keep_line,   // \ or $
+  plus_on,     // SP
+  plus_off,    // S, SS
+  blank_null,  // BN
+  blank_zero,  // BZ
+  end,         // the final ")": carries the reversion point
+  error,       // a fault in the text, raised when a statement reaches it
+};
+
+constexpr bool is_data(fk k) { return k >= fk::i && k <= fk::z; }
+
+struct format_item {
+  fk kind;
+  std::int32_t repeat = 1;  // repeat count (data items and groups), at least 1
+  std::int32_t w = 0;       // width; A and Z: 0 = none given; TR/T/TL: n; scale: k
+  std::int32_t d = 1;       // digits after the point; I: m
+  std::int32_t e = 2;       // exponent digits
+  // literal: offset and length of its text in format::text
+  // group: index of its group_end; group_end: index of its group start
+  // end: index of the reversion point, or -1 when there is none
+  // error: the format error number
+  std::int32_t ref = 0;
+  std::int32_t len = 0;
+};
+
+// A compiled format: built by compile_format, only read afterwards, reusable for any number of
+// statements.
+struct format {
+  std::vector<format_item> items;  // always ends with an end item or an error item
+  std::string text;                // the literal texts, one after the other
+};
+
+// Compiles format text. Never fails as a call: a fault becomes an error item at the place where
+// it is found, and the list ends there, so the items in front of it still work.
+format compile_format(std::string_view text);
+
+namespace detail {
+
+// What a statement does for the control items that the interpreter meets.
+class format_actions {
+ public:
+  virtual ~format_actions() = default;
+  virtual void literal(std::string_view text) = 0;      // output writes it; input fails with 6509
+  virtual void move(fk kind, std::int32_t n) = 0;       // fk::tr, fk::t or fk::tl
+  virtual void next_record() = 0;                       // slash, or reversion at the end item
+};
+
+// Walks a compiled format for one statement: groups, repeat counts, reversion and the control
+// items. Statement settings (scale factor, plus signs, blanks) start afresh for every walker.
+class format_walker {
+ public:
+  format_walker(const format& f, format_actions& actions, bool blank_zero = false);
+
+  // Advances to the data item that serves the next value, acting on control items on the way.
+  // Throws run_error at an error item, or with the kind-check number of `value_kind` when the
+  // format ends without a reversion point.
+  const format_item& next_data(item_kind value_kind);
+
+  // After the last value: acts on items until a data item, a colon or the end item.
+  void final_scan();
+
+  std::int32_t scale() const { return scale_; }
+  bool plus() const { return plus_; }
+  bool blank_zero() const { return blank_zero_; }
+  bool keep_line() const { return keep_line_; }
+
+ private:
+  struct open_group {
+    std::int32_t start;
+    std::int32_t remaining;
+  };
+  const format& f_;
+  format_actions& actions_;
+  std::int32_t pos_ = 0;        // next item to act on
+  std::int32_t current_ = -1;   // the data item being served
+  std::int32_t owed_ = 0;       // repeats still owed by the current data item
+  open_group stack_[18];
+  std::int32_t depth_ = 0;
+  std::int32_t scale_ = 0;
+  bool plus_ = false;
+  bool blank_zero_;
+  bool keep_line_ = false;
+};
+
+}  // namespace detail
+}  // namespace recio

@@ -1,0 +1,26 @@
+// Formatted output: write statements under a compiled format, to a unit or a character variable.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+
+#include "recio/format.h"
+#include "recio/items.h"
+
+namespace recio {
+
+// One write statement: writes one or more records. Ends the run with a run-time error
+// (run_error) on a failure; a field that does not fit is asterisks, not a failure.
+void write_formatted(unit u, const format& f, std::span<const item> items);
+// An internal write: each element of the variable takes one record, blank filled (6600 when a
+// record is longer than its variable).
+void write_formatted(const internal_unit& v, const format& f, std::span<const item> items);
+
+inline void write_formatted(unit u, const format& f, std::initializer_list<item> items) {
+  write_formatted(u, f, std::span<const item>(items.begin(), items.size()));
+}
+inline void write_formatted(const internal_unit& v, const format& f, std::initializer_list<item> items) {
+  write_formatted(v, f, std::span<const item>(items.begin(), items.size()));
+}
+
+}  // namespace recio

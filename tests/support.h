@@ -1,0 +1,131 @@
+// Shared helpers of the tests: scratch directories, whole-file reads and writes, and running a
+// program either in-process (console pointed at buffers) or as a real process.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "recio/console.h"
+#include "recio/files.h"
+#include "recio/run.h"
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class scratch_dir {
+ public:
+  scratch_dir() {
+    std::string tmpl = (fs::temp_directory_path() / "suite-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    path_ = tmpl;
+  }
+  ~scratch_dir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  scratch_dir(const scratch_dir&) = delete;
+  scratch_dir& operator=(const scratch_dir&) = delete;
+  const fs::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool file_exists(const std::string& path) { return fs::exists(path); }
+
+// What a run left behind on the console and its exit status.
+struct run_result {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+// Runs a program's main routine in this process with the console on buffers: `input` is the
+// keyboard, `args` stand for the command-line arguments after the program name. The working
+// directory is `cwd` for the time of the run when it is given.
+inline run_result run_in_process(void (*body)(), const std::string& input,
+                                 std::vector<std::string> args = {}, const std::string& cwd = {},
+                                 bool terminal = false) {
+  recio::reset_run();
+  recio::buffer_console con(input, terminal);
+  recio::set_console(&con);
+  std::vector<std::string> storage{"program"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  fs::path old = fs::current_path();
+  if (!cwd.empty()) fs::current_path(cwd);
+  run_result r;
+  r.status = recio::run_program(static_cast<int>(storage.size()), argv.data(), body);
+  if (!cwd.empty()) fs::current_path(old);
+  recio::set_console(nullptr);
+  r.out = con.out;
+  r.err = con.err;
+  recio::reset_run();
+  return r;
+}
+
+// The path of a built program of the suite.
+inline std::string program_path(const std::string& name) { return std::string(SUITE_BIN_DIR) + "/" + name; }
+
+// Runs a built program as a process with standard input from `input` (a file, so not a
+// terminal), in the directory `cwd`, and collects its standard output, standard error and
+// exit status.
+inline run_result run_process(const std::string& program, const std::string& input,
+                              const std::vector<std::string>& args = {}, const std::string& cwd = {}) {
+  scratch_dir io;
+  write_file(io / "stdin", input);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open((io / "stdin").c_str(), O_RDONLY);
+    int out = open((io / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<std::string> storage{program};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  run_result r;
+  r.out = read_file(io / "stdout");
+  r.err = read_file(io / "stderr");
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return r;
+}
+
+}  // namespace testsupport
