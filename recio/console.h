@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,16 @@ struct console_state {
 console_state& console_flags();
 
 namespace detail {
+// Where a console-like text connection sends its bytes: standard output (CON, USER and the
+// printer and serial line names, which this system sends to standard output), standard error
+// (ERR), or nowhere (NUL).
+enum class console_target : std::uint8_t { out, err, null };
+
+// Sends one output record with carriage control to a console-like target with its own line
+// state.
+void put_controlled_record(console_state& flags, console_target target, std::string_view record,
+                           bool keep_line);
+
 // Sends one output record to the console with carriage control (first character), as the
 // console output rules lay down. keep_line: the statement's final scan met a keep-line item.
 void console_put_record(std::string_view record, bool keep_line);
