@@ -1,7 +1,47 @@
+// xyzconv: a point file (unformatted records that begin with the reals x, y, z) to a text file
+// of one "(3F11.5)" line per point, with the number of points reported on the console.
 #include "xyzconv/xyzconv.h"
+
+#include <cstdint>
+#include <string_view>
 
 #include "recio/recio.h"
 
 namespace xyzconv {
-void run() { recio::stop_run(); }
+
+void run() {
+  using namespace recio;
+
+  char inname[56];
+  char outname[56];
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+  std::int32_t count = 0;
+
+  const format answer = compile_format("(A)");
+
+  // The prompts keep the line open, so the answer is typed behind them.
+  write_formatted(star, compile_format("(' ENTER INPUT FILE NAME: ',\\)"), {});
+  read_formatted(star, answer, {chars(inname, sizeof inname)});
+  // A missing input file ends the run here, before the output name is asked.
+  open_file(8, std::string_view(inname, sizeof inname), form::unformatted, status::existing);
+
+  write_formatted(star, compile_format("(' ENTER OUTPUT FILE NAME: ',\\)"), {});
+  read_formatted(star, answer, {chars(outname, sizeof outname)});
+  open_file(9, std::string_view(outname, sizeof outname), form::text, status::existing_or_new);
+
+  // Only the first 12 bytes of a record are taken; a longer record's rest is skipped by the
+  // read, a shorter one ends the run.
+  const format line = compile_format("(3F11.5)");
+  while (read_unformatted(8, {piece_of(x), piece_of(y), piece_of(z)}, takes::end) == 0) {
+    ++count;
+    write_formatted(9, line, {of(x), of(y), of(z)});
+  }
+
+  write_formatted(star, compile_format("(' THERE WERE ',I10,' DATA POINTS PROCESSED',/,/)"), {of(count)});
+  close_file(8);
+  stop_run();
+}
+
 }  // namespace xyzconv
