@@ -1,0 +1,30 @@
+// Mercator projection of the Clarke 1866 figure with its axes rounded to whole metres.
+#include <cmath>
+
+#include "mapconv/projections/routines.h"
+
+namespace mapconv {
+namespace {
+
+// Equatorial radius, metres (Clarke 1866 rounded to whole metres).
+constexpr double a = 6378206.0;
+// (6356584.0 / 6378206.0)^2, the squared axis ratio of the same figure.
+constexpr double k = 0.9932315290818186;
+// pi/2 as stored, 6.6E-15 below the true value.
+constexpr double h0 = 1.57079632679489;
+
+}  // namespace
+
+void mercator(double phi, double dlam, double& X, double& Y) {
+  X = a * dlam;
+  // The geocentric latitude of the figure stands where the exact ellipsoidal Mercator has the
+  // conformal latitude.
+  const double psi = std::atan(k * std::sin(phi) / std::cos(phi));
+  // Y = a ln tan(pi/4 + psi/2) = a ln cot(h). At the poles h nears 0 (its sign set by the
+  // rounding of h0 and of the degree factor): the logarithm's argument is then huge, or negative,
+  // and the flags decide.
+  const double h = (h0 - psi) * 0.5;
+  Y = a * std::log(std::cos(h) / std::sin(h));
+}
+
+}  // namespace mapconv
