@@ -1,0 +1,124 @@
+#include "gridwin/grid.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recio/errors.h"
+#include "recio/files.h"
+
+namespace gridwin {
+namespace {
+
+// Without a file size to bound it (a unit that is not a plain file), a record read may ask for
+// at most this many bytes.
+constexpr std::uint64_t unbounded_limit = std::uint64_t{1} << 30;
+
+// The bytes that the file behind unit u holds, or 0 when it has no size to go by.
+std::uint64_t file_bytes(recio::unit u) {
+  std::string name = recio::detail::unit_name(u);
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// A block of zeros that the column coordinate record of a window repeats for its columns
+// outside the grid.
+constexpr std::size_t zero_block = 16384;
+const float zeros[zero_block] = {};
+
+void add_zeros(std::vector<recio::piece>& pieces, std::int64_t count) {
+  while (count > 0) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(count, zero_block));
+    pieces.push_back({const_cast<float*>(zeros), n * sizeof(float)});
+    count -= static_cast<std::int64_t>(n);
+  }
+}
+
+}  // namespace
+
+void read_header(recio::unit u, header& h) {
+  recio::read_unformatted(u, {{h.title, sizeof h.title},
+                              {h.ident, sizeof h.ident},
+                              recio::piece_of(h.ncol),
+                              recio::piece_of(h.nrow),
+                              recio::piece_of(h.nval),
+                              recio::piece_of(h.x0),
+                              recio::piece_of(h.dx),
+                              recio::piece_of(h.y0),
+                              recio::piece_of(h.dy)});
+}
+
+void write_header(recio::unit u, const header& h) {
+  header c = h;  // pieces take mutable memory; writes only read it
+  recio::write_unformatted(u,
+                           {{c.title, sizeof c.title},
+                            {c.ident, sizeof c.ident},
+                            recio::piece_of(c.ncol),
+                            recio::piece_of(c.nrow),
+                            recio::piece_of(c.nval),
+                            recio::piece_of(c.x0),
+                            recio::piece_of(c.dx),
+                            recio::piece_of(c.y0),
+                            recio::piece_of(c.dy)},
+                           header_bytes);
+}
+
+std::span<float> real_record::read(recio::unit u, std::int64_t count) {
+  // count is at most 2^62 (a product of two 32-bit counts), so its byte count fits in 64 bits.
+  const std::uint64_t want = count > 0 ? static_cast<std::uint64_t>(count) * sizeof(float) : 0;
+  std::uint64_t ask = want;
+  if (want > capacity_ * sizeof(float)) {
+    const std::uint64_t limit = file_bytes(u);
+    if (limit == 0) {
+      if (want > unbounded_limit)
+        throw recio::run_abort("grid record of " + std::to_string(count) + " values is too large to read from " +
+                               recio::detail::unit_name(u));
+    } else if (want > limit) {
+      // No record of the file holds as many bytes as the file itself, so asking for one value
+      // more than the file's size fails just as the full count would.
+      ask = (limit / sizeof(float) + 1) * sizeof(float);
+    }
+    const std::size_t n = static_cast<std::size_t>(ask / sizeof(float));
+    if (n > capacity_) {
+      // Not value-initialised: pages that the record never fills are never touched.
+      data_ = std::make_unique_for_overwrite<float[]>(n);
+      capacity_ = n;
+    }
+  }
+  used_ = 0;
+  recio::read_unformatted(u, {{data_.get(), static_cast<std::size_t>(ask)}});
+  if (ask < want)
+    throw recio::run_abort("grid record longer than its file " + recio::detail::unit_name(u));
+  used_ = static_cast<std::size_t>(want / sizeof(float));
+  return values();
+}
+
+void write_row(recio::unit u, float rowlead, std::span<const float> nodes) {
+  recio::write_unformatted(u,
+                           {recio::piece_of(rowlead),
+                            {const_cast<float*>(nodes.data()), nodes.size_bytes()}},
+                           sizeof(float) + nodes.size_bytes());
+}
+
+void write_column_record(recio::unit u, std::span<const float> coords, std::int64_t c1, std::int64_t c2) {
+  std::vector<recio::piece> pieces;
+  const std::int64_t ncol = static_cast<std::int64_t>(coords.size());
+  std::uint64_t total = 0;
+  if (c2 >= c1) {
+    total = static_cast<std::uint64_t>(c2 - c1 + 1) * sizeof(float);
+    add_zeros(pieces, std::min<std::int64_t>(c2, 0) - c1 + 1);
+    const std::int64_t first = std::max<std::int64_t>(c1, 1);
+    const std::int64_t last = std::min(c2, ncol);
+    if (last >= first)
+      pieces.push_back({const_cast<float*>(coords.data() + (first - 1)),
+                        static_cast<std::size_t>(last - first + 1) * sizeof(float)});
+    add_zeros(pieces, c2 - std::max(c1, ncol + 1) + 1);
+  }
+  recio::write_unformatted(u, std::span<const recio::piece>(pieces), static_cast<std::size_t>(total));
+}
+
+}  // namespace gridwin
