@@ -1,13 +1,327 @@
-// Connections: the console units and (to come) file connections.
+// Connections: units bound to text or unformatted record files and to devices, the console
+// units, and the file operations on them.
+//
+// A connection's buffer holds, while reading, the file bytes [base, base + fill) with the next
+// byte at pos; while writing, the bytes [base, base + pos) not yet written out. The logical
+// position is base + pos in both directions. The system file's own position is kept at the end
+// of what the buffer covers, so every transfer is one plain read or write of a buffer.
 #include "recio/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "recio/console.h"
 #include "recio/errors.h"
+#include "recio/files_internal.h"
 
 namespace recio {
 namespace {
+
+constexpr unsigned char file_mark = 0x4B;
+constexpr unsigned char end_mark = 0x82;
+constexpr unsigned char continued = 129;  // a full segment of 128 bytes; the record goes on
+constexpr std::size_t segment_max = 128;
+
+// What a name reaches when it is not a file.
+enum class device : std::uint8_t { none, con, user, prn, lpt1, com1, aux, line, err, nul };
+
+std::size_t buffer_size = connection_buffer_size;
+
+bool is_console_unit(unit u) { return u == 5 || u == 6 || u == 0 || u == star; }
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// A device name is judged by its part before the last dot (3 or 4 characters, any case).
+device device_of(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+  if (stem.size() != 3 && stem.size() != 4) return device::none;
+  static constexpr std::pair<std::string_view, device> names[] = {
+      {"CON", device::con},   {"USER", device::user}, {"PRN", device::prn},
+      {"LPT1", device::lpt1}, {"COM1", device::com1}, {"AUX", device::aux},
+      {"LINE", device::line}, {"ERR", device::err},   {"NUL", device::nul}};
+  for (const auto& [n, d] : names)
+    if (equal_nocase(stem, n)) return d;
+  return device::none;
+}
+
+// The failure number of a write the system refused or carried out only in part.
+int write_failure(int e) {
+  switch (e) {
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return err::disk_full;
+    default:
+      return err::write_denied;
+  }
+}
+
+int open_failure(int e) {
+  switch (e) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return err::file_not_found;
+    case EMFILE:
+    case ENFILE:
+      return err::no_more_files;
+    case EEXIST:
+      return err::file_exists;
+    default:
+      return err::access_denied;
+  }
+}
+
+struct connection final : detail::record_sink, detail::record_source {
+  bool used = false;
+  unit u = 0;
+  std::string file;  // the name as opened, for reports
+  form f = form::text;
+  device dev = device::none;
+  int fd = -1;
+  bool regular = false;
+  dev_t st_dev = 0;
+  ino_t st_ino = 0;
+
+  std::unique_ptr<unsigned char[]> buf;
+  std::size_t cap = 0;
+  std::size_t pos = 0;
+  std::size_t fill = 0;
+  off_t base = 0;
+
+  bool mark_pending = false;
+  bool writing = false;
+  bool at_end = false;
+  console_state own_flags;  // the line state of a device with a screen of its own (ERR)
+
+  // ---- the system file
+
+  void flush_out() {
+    std::size_t done = 0;
+    while (done < pos) {
+      ssize_t n = ::write(fd, buf.get() + done, pos - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(write_failure(errno));
+      }
+      if (n == 0) fail(err::disk_full);
+      done += static_cast<std::size_t>(n);
+    }
+    base += static_cast<off_t>(pos);
+    pos = 0;
+  }
+
+  // Next buffer load; false when the file gives no more bytes (the connection is then at end).
+  bool refill() {
+    base += static_cast<off_t>(fill);
+    pos = fill = 0;
+    for (;;) {
+      ssize_t n = ::read(fd, buf.get(), cap);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(err::read_refused);
+      }
+      fill = static_cast<std::size_t>(n);
+      break;
+    }
+    if (fill == 0) at_end = true;
+    return fill != 0;
+  }
+
+  bool get_byte(unsigned char& b) {
+    if (pos == fill && !refill()) return false;
+    b = buf[pos++];
+    return true;
+  }
+
+  void put_byte(unsigned char b) {
+    if (pos == cap) flush_out();
+    buf[pos++] = b;
+  }
+
+  void put_bytes(const unsigned char* p, std::size_t n) {
+    while (n != 0) {
+      if (pos == cap) flush_out();
+      std::size_t k = std::min(n, cap - pos);
+      std::memcpy(buf.get() + pos, p, k);
+      pos += k;
+      p += k;
+      n -= k;
+    }
+  }
+
+  // The first write after an open, a rewind or reads: the file ends at the logical position.
+  void begin_write() {
+    if (at_end) fail(err::at_end);
+    if (!writing) {
+      off_t here = base + static_cast<off_t>(pos);
+      if (regular) {
+        if (::ftruncate(fd, here) != 0) fail(write_failure(errno));
+        if (::lseek(fd, here, SEEK_SET) < 0) fail(write_failure(errno));
+      }
+      base = here;
+      pos = fill = 0;
+      writing = true;
+    }
+    if (mark_pending) {
+      put_byte(file_mark);
+      mark_pending = false;
+    }
+  }
+
+  // End mark (with the file mark if nothing was written) and the buffer out to the file.
+  void finish() {
+    if (!writing) return;
+    writing = false;
+    if (f == form::unformatted) {
+      if (mark_pending) put_byte(file_mark);
+      mark_pending = false;
+      put_byte(end_mark);
+    }
+    flush_out();
+  }
+
+  // A provisional leading length byte at file offset `at` becomes `count`.
+  void patch(off_t at, unsigned char count) {
+    if (at >= base) {
+      buf[static_cast<std::size_t>(at - base)] = count;
+      return;
+    }
+    for (;;) {
+      ssize_t n = ::pwrite(fd, &count, 1, at);
+      if (n == 1) return;
+      if (n < 0 && errno == EINTR) continue;
+      fail(n < 0 ? write_failure(errno) : err::disk_full);
+    }
+  }
+
+  void rewind() {
+    at_end = false;
+    if (dev != device::none) return;
+    finish();
+    base = 0;
+    pos = fill = 0;
+    mark_pending = f == form::unformatted;
+    if (::lseek(fd, 0, SEEK_SET) < 0 && regular) fail(err::read_refused);
+  }
+
+  // ---- text records
+
+  void put_record(std::string_view record, bool keep_line) override {
+    try {
+      put_text(record, keep_line);
+    } catch (run_error& e) {
+      e.locate(stmt::write, file);
+      throw;
+    }
+  }
+
+  bool get_record(std::string& record) override {
+    try {
+      return get_text(record);
+    } catch (run_error& e) {
+      e.locate(stmt::read, file);
+      throw;
+    }
+  }
+
+  void put_text(std::string_view record, bool keep_line) {
+    switch (dev) {
+      case device::none:
+        begin_write();
+        put_bytes(reinterpret_cast<const unsigned char*>(record.data()), record.size());
+        put_bytes(reinterpret_cast<const unsigned char*>("\r\n"), 2);
+        return;
+      case device::con:
+      case device::user:
+        detail::console_put_record(record, keep_line);
+        return;
+      case device::err:
+        detail::put_controlled_record(own_flags, detail::console_target::err, record, keep_line);
+        return;
+      case device::nul:
+        return;
+      default:  // the printer and serial line names: this system sends them to standard output
+        detail::put_controlled_record(console_flags(), detail::console_target::out, record, keep_line);
+        return;
+    }
+  }
+
+  void begin_statement() override {
+    if (dev == device::con || dev == device::user) detail::console_begin_read();
+  }
+  void end_statement() override {
+    if (dev == device::con || dev == device::user) detail::console_end_read();
+  }
+
+  bool get_text(std::string& record) {
+    record.clear();
+    if (dev == device::con || dev == device::user) return detail::console_read_line(record);
+    if (at_end) return false;
+    if (dev != device::none) {  // NUL and the serial line: nothing ever arrives
+      at_end = true;
+      return false;
+    }
+    if (writing) {  // a read after writing finishes the file and so meets its end
+      finish();
+      at_end = true;
+      return false;
+    }
+    bool any = false;
+    for (;;) {
+      if (pos == fill && !refill()) {
+        if (!any) return false;
+        at_end = false;  // the last line without a line end is a record; its end comes next
+        return true;
+      }
+      any = true;
+      const unsigned char* p = buf.get() + pos;
+      std::size_t n = fill - pos;
+      std::size_t i = 0;
+      while (i < n && p[i] != '\r' && p[i] != '\n') ++i;
+      record.append(reinterpret_cast<const char*>(p), i);
+      pos += i;
+      if (i == n) continue;
+      unsigned char ender = buf[pos++];
+      if (ender == '\r') {  // CR LF is one line end, also across a buffer load
+        if (pos == fill && !refill()) {
+          at_end = false;
+          return true;
+        }
+        if (buf[pos] == '\n') ++pos;
+      }
+      return true;
+    }
+  }
+
+  std::string_view name() const override { return file; }
+};
 
 class console_sink final : public detail::record_sink {
  public:
@@ -20,27 +334,419 @@ class console_sink final : public detail::record_sink {
 class console_source final : public detail::record_source {
  public:
   void begin_statement() override { detail::console_begin_read(); }
-  bool get_record(std::string& record) override { return detail::console_read_line(record); }
+  bool get_record(std::string& record) override {
+    record.clear();
+    return detail::console_read_line(record);
+  }
   void end_statement() override { detail::console_end_read(); }
   std::string_view name() const override { return "CON"; }
 };
 
 console_sink the_console_sink;
 console_source the_console_source;
+std::array<connection, max_connections> connections;
+std::vector<std::string> arguments;
+std::size_t next_argument = 0;
+
+connection* find(unit u) {
+  for (auto& c : connections)
+    if (c.used && c.u == u) return &c;
+  return nullptr;
+}
+
+int used_count() {
+  int n = 0;
+  for (const auto& c : connections) n += c.used ? 1 : 0;
+  return n;
+}
+
+[[noreturn]] void not_connected(unit u) {
+  throw run_abort("Unit " + std::to_string(u) + " is not connected to a file");
+}
+
+// The connection of a unit for an unformatted transfer.
+connection& unformatted_connection(unit u, stmt kind) {
+  connection* c = find(u);
+  if (c == nullptr) {
+    if (is_console_unit(u)) throw run_error(err::wrong_form, kind, "CON");
+    not_connected(u);
+  }
+  if (c->f != form::unformatted) throw run_error(err::wrong_form, kind, c->file);
+  if (c->at_end) throw run_error(err::at_end, kind, c->file);
+  return *c;
+}
+
+// Turns the outcome of an operation into its result: 0 done, -1 end of file (taken), a failure
+// number (taken), or the failure located and thrown on to the run-time error report.
+int outcome(int result, takes t, stmt kind, std::string_view file) {
+  if (result == 0) return 0;
+  if (result == -1) {
+    if (takes_end(t)) return -1;
+    throw run_error(err::end_of_file, kind, std::string(file));
+  }
+  if (takes_error(t)) return result;
+  throw run_error(result, kind, std::string(file));
+}
+
+template <class Body>
+int guarded(takes t, stmt kind, std::string_view file, Body body) {
+  int result;
+  try {
+    result = body();
+  } catch (run_error& e) {
+    e.locate(kind, file);
+    if (takes_error(t)) return e.number();
+    throw;
+  }
+  return outcome(result, t, kind, file);
+}
+
+// The blank-name rule: the next unused command-line argument, else the console dialogue.
+std::string obtain_name(unit u) {
+  for (;;) {
+    if (next_argument < arguments.size()) {
+      std::string_view a = arguments[next_argument++];
+      a = trim_blanks(a.substr(0, 79));
+      if (!a.empty()) return std::string(a);
+      continue;
+    }
+    // An open line is ended first: the message always starts a line of its own.
+    console_flags().continue_line = false;
+    detail::console_put_record(" File name missing or blank - please enter file name", false);
+    std::string prompt = " UNIT " + std::to_string(u) + "? ";
+    detail::console_put_record(prompt, true);
+    std::string line;
+    detail::console_begin_read();
+    bool got = detail::console_read_line(line);
+    detail::console_end_read();
+    if (!got) fail(err::end_of_file);
+    std::string_view reply = trim_blanks(std::string_view(line).substr(0, 78));
+    if (!reply.empty()) return std::string(reply);
+  }
+}
+
+bool same_file(const connection& c, const std::string& name, device dev) {
+  if (c.dev != device::none || dev != device::none) return c.dev == dev;
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return c.file == name;
+  return st.st_dev == c.st_dev && st.st_ino == c.st_ino;
+}
+
+void release(connection& c) {
+  if (c.fd >= 0) ::close(c.fd);
+  c.fd = -1;
+  c.used = false;
+  c.buf.reset();
+  c.file.clear();
+}
+
+// Closes a connection; the connection is gone even when the last write-out failed.
+void close_connection(connection& c) {
+  int failure = 0;
+  try {
+    c.finish();
+  } catch (const run_error& e) {
+    failure = e.number();
+  }
+  if (c.dev == device::err && c.own_flags.line_open) {
+    flush_console();
+    console().write_err("\r\n", 2);
+  }
+  if (c.fd >= 0 && ::close(c.fd) != 0 && failure == 0 && errno != EINTR) failure = write_failure(errno);
+  c.fd = -1;
+  std::string file = c.file;
+  release(c);
+  if (failure != 0) throw run_error(failure, stmt::close, file);
+}
+
+int open_connection(unit u, const std::string& name, form f, status s) {
+  device dev = device_of(name);
+  connection* old = find(u);
+  if (old != nullptr && same_file(*old, name, dev)) {
+    if (old->f != f) return err::reopen_other_form;
+    return 0;
+  }
+  if (dev != device::none && f == form::unformatted) return err::device_unformatted;
+  if (used_count() - (old != nullptr ? 1 : 0) >= max_connections) return err::too_many_files;
+  if (name.find('\0') != std::string::npos) return err::file_not_found;
+
+  int fd = -1;
+  bool created = false;
+  struct stat st {};
+  if (dev == device::none) {
+    fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      int e = errno;
+      if (e == ENOENT) {
+        if (s == status::existing) return err::file_not_found;
+        fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) return open_failure(errno);
+        created = true;
+      } else if (e == EACCES || e == EPERM || e == EROFS || e == ETXTBSY) {
+        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return open_failure(errno == EROFS ? EACCES : errno);
+      } else {
+        return open_failure(e);
+      }
+    }
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return err::access_denied;
+    }
+    // The same file under another unit, whatever name reached it: a second connection would
+    // cut off or overwrite what the first one reads.
+    for (const auto& c : connections) {
+      if (c.used && c.u != u && c.dev == device::none && c.st_dev == st.st_dev && c.st_ino == st.st_ino) {
+        ::close(fd);
+        return err::already_connected;
+      }
+    }
+  }
+  if (old != nullptr) {
+    try {
+      close_connection(*old);
+    } catch (...) {
+      if (fd >= 0) ::close(fd);
+      throw;
+    }
+  }
+
+  connection* c = nullptr;
+  for (auto& slot : connections)
+    if (!slot.used) { c = &slot; break; }
+  c->used = true;
+  c->u = u;
+  c->file = name;
+  c->f = f;
+  c->dev = dev;
+  c->fd = fd;
+  c->regular = fd >= 0 && S_ISREG(st.st_mode);
+  c->st_dev = st.st_dev;
+  c->st_ino = st.st_ino;
+  c->pos = c->fill = 0;
+  c->base = 0;
+  c->mark_pending = f == form::unformatted;
+  c->writing = created;
+  c->at_end = false;
+  c->own_flags = {};
+  if (dev == device::none) {
+    c->cap = buffer_size;
+    c->buf = std::make_unique_for_overwrite<unsigned char[]>(c->cap);
+  }
+  return 0;
+}
+
+int read_record(connection& c, std::span<const piece> pieces) {
+  if (c.writing) {
+    c.finish();
+    c.at_end = true;
+    return -1;
+  }
+  unsigned char b;
+  if (c.mark_pending) {
+    c.mark_pending = false;
+    if (!c.get_byte(b)) return -1;
+    if (b != file_mark) return err::bad_mark;
+  }
+  std::size_t k = 0;  // current piece
+  std::size_t off = 0;  // bytes already in it
+  auto skip_empty = [&] {
+    while (k < pieces.size() && off == pieces[k].len) { ++k; off = 0; }
+  };
+  skip_empty();
+  for (;;) {
+    unsigned char lead;
+    if (!c.get_byte(lead)) return -1;
+    if (lead == end_mark) {
+      c.at_end = true;
+      return -1;
+    }
+    if (lead > end_mark) return err::bad_mark;
+    std::size_t left = lead == continued ? segment_max : lead;
+    while (left != 0) {
+      if (c.pos == c.fill && !c.refill()) return -1;
+      std::size_t n = std::min(left, c.fill - c.pos);
+      if (k < pieces.size()) {
+        n = std::min(n, pieces[k].len - off);
+        std::memcpy(static_cast<unsigned char*>(pieces[k].data) + off, c.buf.get() + c.pos, n);
+        off += n;
+        skip_empty();
+      }
+      c.pos += n;
+      left -= n;
+    }
+    unsigned char trail;
+    if (!c.get_byte(trail)) return -1;
+    if (trail != lead) return err::bad_mark;
+    if (lead != continued) break;
+  }
+  return k < pieces.size() ? err::short_record : 0;
+}
+
+void write_record(connection& c, std::span<const piece> pieces, std::size_t total) {
+  c.begin_write();
+  const bool known = total != no_total;
+  std::size_t remaining = total;
+  std::size_t in_segment = 0;
+  off_t lead_at = 0;
+  unsigned char lead = 0;
+  auto open_segment = [&] {
+    lead = (!known || remaining > segment_max) ? continued : static_cast<unsigned char>(remaining);
+    lead_at = c.base + static_cast<off_t>(c.pos);
+    c.put_byte(lead);
+    in_segment = 0;
+  };
+  open_segment();
+  for (const piece& p : pieces) {
+    const unsigned char* src = static_cast<const unsigned char*>(p.data);
+    std::size_t n = p.len;
+    while (n != 0) {
+      if (in_segment == segment_max) {  // a full segment is closed only when more bytes follow
+        c.put_byte(continued);
+        open_segment();
+      }
+      if (c.pos == c.cap) c.flush_out();
+      std::size_t k = std::min({n, segment_max - in_segment, c.cap - c.pos});
+      std::memcpy(c.buf.get() + c.pos, src, k);
+      c.pos += k;
+      src += k;
+      n -= k;
+      in_segment += k;
+      if (known) remaining -= k;
+    }
+  }
+  const auto count = static_cast<unsigned char>(in_segment);
+  if (!known) c.patch(lead_at, count);
+  c.put_byte(count);
+}
 
 }  // namespace
 
-int open_file(unit, std::string_view, form, status, takes) { return 0; }
-int read_unformatted(unit, std::span<const piece>, takes) { return 0; }
-int write_unformatted(unit, std::span<const piece>, std::size_t, takes) { return 0; }
-int rewind_file(unit, takes) { return 0; }
-int close_file(unit, takes) { return 0; }
-void close_all() {}
-void set_arguments(int, char**) {}
+namespace detail {
+void set_connection_buffer_size(std::size_t bytes) { buffer_size = bytes == 0 ? connection_buffer_size : bytes; }
+}  // namespace detail
+
+int open_file(unit u, std::string_view name, form f, status s, takes t) {
+  std::string file(trim_blanks(name));
+  return guarded(t, stmt::open, file, [&] {
+    if (file.empty()) file = obtain_name(u);
+    return open_connection(u, file, f, s);
+  });
+}
+
+int read_unformatted(unit u, std::span<const piece> pieces, takes t) {
+  connection* c = find(u);
+  std::string_view file = c != nullptr ? std::string_view(c->file) : std::string_view("CON");
+  return guarded(t, stmt::read, file, [&] { return read_record(unformatted_connection(u, stmt::read), pieces); });
+}
+
+int write_unformatted(unit u, std::span<const piece> pieces, std::size_t total, takes t) {
+  if (total != no_total) {
+    std::size_t sum = 0;
+    for (const piece& p : pieces) sum += p.len;
+    if (sum != total) throw std::logic_error("write_unformatted: total differs from the sum of the pieces");
+  }
+  connection* c = find(u);
+  std::string_view file = c != nullptr ? std::string_view(c->file) : std::string_view("CON");
+  return guarded(t, stmt::write, file, [&] {
+    write_record(unformatted_connection(u, stmt::write), pieces, total);
+    return 0;
+  });
+}
+
+int rewind_file(unit u, takes t) {
+  connection* c = find(u);
+  if (c == nullptr) {
+    if (is_console_unit(u)) return outcome(err::rewind_console, t, stmt::rewind, "CON");
+    return 0;
+  }
+  if (c->dev == device::con || c->dev == device::user) return outcome(err::rewind_console, t, stmt::rewind, c->file);
+  return guarded(t, stmt::rewind, c->file, [&] {
+    c->rewind();
+    return 0;
+  });
+}
+
+int close_file(unit u, takes t) {
+  connection* c = find(u);
+  if (c == nullptr) return 0;
+  try {
+    close_connection(*c);
+  } catch (run_error& e) {
+    if (takes_error(t)) return e.number();
+    throw;
+  }
+  return 0;
+}
+
+void close_all() {
+  for (auto& c : connections) {
+    if (!c.used) continue;
+    try {
+      close_connection(c);
+    } catch (...) {
+      release(c);
+    }
+  }
+}
+
+void close_all_checked() {
+  std::optional<run_error> first;
+  for (auto& c : connections) {
+    if (!c.used) continue;
+    try {
+      close_connection(c);
+    } catch (const run_error& e) {
+      if (!first) first = e;
+    } catch (...) {
+      release(c);
+    }
+  }
+  if (first) throw *first;
+}
+
+void set_arguments(int argc, char** argv) {
+  arguments.clear();
+  next_argument = 0;
+  for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) arguments.emplace_back(argv[i]);
+}
 
 namespace detail {
-record_sink& text_sink(unit) { return the_console_sink; }
-record_source& text_source(unit) { return the_console_source; }
-std::string unit_name(unit) { return "CON"; }
+
+record_sink& text_sink(unit u) {
+  connection* c = find(u);
+  if (c == nullptr) {
+    if (is_console_unit(u)) return the_console_sink;
+    not_connected(u);
+  }
+  if (c->f != form::text) throw run_error(err::wrong_form, stmt::write, c->file);
+  if (c->at_end) throw run_error(err::at_end, stmt::write, c->file);
+  return *c;
+}
+
+record_source& text_source(unit u) {
+  connection* c = find(u);
+  if (c == nullptr) {
+    if (is_console_unit(u)) return the_console_source;
+    not_connected(u);
+  }
+  if (c->f != form::text) throw run_error(err::wrong_form, stmt::read, c->file);
+  if (c->at_end) throw run_error(err::at_end, stmt::read, c->file);
+  switch (c->dev) {
+    case device::err:
+    case device::prn:
+    case device::lpt1:
+      throw run_error(err::read_refused, stmt::read, c->file);
+    default:
+      return *c;
+  }
+}
+
+std::string unit_name(unit u) {
+  connection* c = find(u);
+  return c != nullptr ? c->file : std::string("CON");
+}
+
 }  // namespace detail
 }  // namespace recio

@@ -51,6 +51,9 @@ int close_file(unit u, takes t = takes::nothing);
 // Closes every connection as close_file does. Never throws: a failure to write out a buffer
 // is reported by the first failing close and the rest are still closed (see run.h).
 void close_all();
+// Closes every connection as close_all does, then throws the first failure met (located as a
+// CLOSE), so that a buffer that could not be written out at the end of a run is not a normal end.
+void close_all_checked();
 
 inline int read_unformatted(unit u, std::initializer_list<piece> pieces, takes t = takes::nothing) {
   return read_unformatted(u, std::span<const piece>(pieces.begin(), pieces.size()), t);
