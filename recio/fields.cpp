@@ -1,0 +1,304 @@
+#include "recio/fields.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "recio/errors.h"
+
+namespace recio::detail {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
+
+// Walks a numeric field giving the characters that take part in its value, one at a time, so
+// that integers of any field width need no buffer.
+class numeric_chars {
+ public:
+  numeric_chars(std::string_view field, blanks b) : field_(field), blanks_(b) {}
+
+  // The next character, or -1 at the end of the field.
+  int next() {
+    while (at_ < field_.size()) {
+      const char c = field_[at_++];
+      if (is_blank(c)) {
+        // Under BZ a blank is a zero, except in the run of blanks right after an exponent
+        // letter, where a zero would change nothing but a blank-padded "E 2" must still read.
+        if (blanks_ == blanks::null || after_letter_) continue;
+        if (!started_) continue;  // a leading zero, dropped
+        return '0';
+      }
+      after_letter_ = is_exponent_letter(c);
+      if (!started_) {
+        if (c == '0') continue;
+        started_ = true;
+      }
+      return static_cast<unsigned char>(c);
+    }
+    return -1;
+  }
+
+ private:
+  std::string_view field_;
+  blanks blanks_;
+  std::size_t at_ = 0;
+  bool started_ = false;
+  bool after_letter_ = false;
+};
+
+int digit_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  return 99;
+}
+
+void store_integer(std::int64_t v, void* data, std::uint32_t size) {
+  if (size == 1) {
+    const auto x = static_cast<std::int8_t>(v);
+    std::memcpy(data, &x, 1);
+  } else if (size == 2) {
+    const auto x = static_cast<std::int16_t>(v);
+    std::memcpy(data, &x, 2);
+  } else {
+    const auto x = static_cast<std::int32_t>(v);
+    std::memcpy(data, &x, 4);
+  }
+}
+
+std::int64_t integer_limit(std::uint32_t size, bool negative) {
+  const int bits = size == 1 ? 8 : size == 2 ? 16 : 32;
+  const std::int64_t top = std::int64_t{1} << (bits - 1);
+  return negative ? top : top - 1;
+}
+
+}  // namespace
+
+void prepare_numeric(std::string_view field, blanks b, numeric_text& out) {
+  out.size = 0;
+  out.too_long = false;
+  numeric_chars in(field, b);
+  for (int c = in.next(); c >= 0; c = in.next()) {
+    if (out.size == numeric_text::capacity) {
+      out.too_long = true;
+      return;
+    }
+    out.chars[out.size++] = static_cast<char>(c);
+  }
+}
+
+void read_integer_field(std::string_view field, blanks b, void* data, std::uint32_t size) {
+  numeric_chars in(field, b);
+  bool negative = false;
+  bool sign_allowed = true;
+  bool hashed = false;   // past "#": the digits are in `base`
+  bool digits = false;   // a digit since the start or since "#"
+  int base = 10;
+  std::uint64_t value = 0;
+  bool overflow = false;  // beyond every item's range; a foreign character still wins
+  constexpr std::uint64_t cap = std::uint64_t{1} << 40;
+  for (int c = in.next(); c >= 0; c = in.next()) {
+    if (sign_allowed && (c == '+' || c == '-')) {
+      negative = c == '-';
+      sign_allowed = false;
+      continue;
+    }
+    sign_allowed = false;
+    if (c == '#' && !hashed) {
+      // The decimal digits in front of "#" are the base; none means 16.
+      if (!digits)
+        base = 16;
+      else if (overflow || value < 2 || value > 36)
+        fail(err::int_bad_char);
+      else
+        base = static_cast<int>(value);
+      hashed = true;
+      digits = false;
+      value = 0;
+      continue;
+    }
+    const int dv = digit_value(c);
+    if (dv >= base) fail(err::int_bad_char);
+    digits = true;
+    if (!overflow) {
+      value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(dv);
+      overflow = value > cap;
+    }
+  }
+  if (overflow || value > static_cast<std::uint64_t>(integer_limit(size, negative))) fail(err::int_overflow);
+  const auto v = static_cast<std::int64_t>(value);
+  store_integer(negative ? -v : v, data, size);
+}
+
+void read_real_field(std::string_view field, blanks b, std::int32_t d, std::int32_t k, void* data,
+                     std::uint32_t size) {
+  numeric_text text;
+  prepare_numeric(field, b, text);
+  if (text.too_long) fail(err::real_bad_char);
+  const std::string_view s = text.view();
+
+  // The number as significant digits and a power of ten: value = digits x 10^exp10.
+  char buf[numeric_text::capacity + 24];
+  std::size_t nd = 0;
+  bool negative = false;
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  bool point = false;
+  bool mantissa_digit = false;
+  std::int64_t fraction = 0;  // digits after the point, leading zeros included
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      mantissa_digit = true;
+      if (point) ++fraction;
+      if (nd == 0 && c == '0') continue;  // a leading zero of the digit string
+      buf[nd++] = c;
+    } else if (c == '.') {
+      if (point) fail(mantissa_digit ? err::real_bad_char : err::real_second_point);
+      point = true;
+    } else {
+      break;
+    }
+  }
+  bool exponent = false;
+  std::int64_t exp_value = 0;
+  if (i < s.size()) {
+    // An exponent: a letter E or D with an optional sign, or a sign alone, then digits.
+    const char c = s[i];
+    if (is_exponent_letter(c)) {
+      ++i;
+      if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    } else if (c == '+' || c == '-') {
+      ++i;
+    } else {
+      fail(err::real_bad_char);
+    }
+    const bool exp_negative = s[i - 1] == '-';
+    exponent = true;
+    for (; i < s.size(); ++i) {
+      if (s[i] < '0' || s[i] > '9') fail(err::real_bad_char);
+      if (exp_value < 100000000) exp_value = exp_value * 10 + (s[i] - '0');
+    }
+    if (exp_negative) exp_value = -exp_value;
+    if (!mantissa_digit) fail(err::real_bad_char);
+  }
+
+  // Trailing zeros of the digit string only move the power of ten.
+  std::int64_t exp10 = exponent ? exp_value : -std::int64_t{k};
+  exp10 -= point ? fraction : std::int64_t{d};
+  std::size_t kept = nd;
+  while (kept > 0 && buf[kept - 1] == '0') --kept;
+  exp10 += static_cast<std::int64_t>(nd - kept);
+  nd = kept;
+
+  if (nd == 0) {
+    // Zero keeps its sign, as the conversion of "-0" would.
+    if (size == 4) {
+      const float z = negative ? -0.0f : 0.0f;
+      std::memcpy(data, &z, 4);
+    } else {
+      const double z = negative ? -0.0 : 0.0;
+      std::memcpy(data, &z, 8);
+    }
+    return;
+  }
+  // The magnitude's decimal exponent (value = 0.digits x 10^magnitude) decides overflow and
+  // underflow before the exact conversion is asked for.
+  const std::int64_t magnitude = exp10 + static_cast<std::int64_t>(nd);
+  if (magnitude > 400) fail(err::real_overflow);
+  const bool underflow = magnitude < -400;
+  if (!underflow) {
+    buf[nd] = 'e';
+    auto [end, ec] = std::to_chars(buf + nd + 1, buf + sizeof buf, exp10);
+    (void)ec;
+    const std::size_t n = static_cast<std::size_t>(end - buf);
+    // std::from_chars rounds the decimal text correctly to the target precision, so a 32-bit
+    // item is never rounded twice through a 64-bit value.
+    if (size == 4) {
+      float v = 0;
+      auto r = std::from_chars(buf, buf + n, v);
+      if (r.ec == std::errc::result_out_of_range) {
+        if (magnitude > 0) fail(err::real_overflow);
+        v = 0;
+      }
+      if (negative) v = -v;
+      std::memcpy(data, &v, 4);
+    } else {
+      double v = 0;
+      auto r = std::from_chars(buf, buf + n, v);
+      if (r.ec == std::errc::result_out_of_range) {
+        if (magnitude > 0) fail(err::real_overflow);
+        v = 0;
+      }
+      if (negative) v = -v;
+      std::memcpy(data, &v, 8);
+    }
+    return;
+  }
+  if (size == 4) {
+    const float z = negative ? -0.0f : 0.0f;
+    std::memcpy(data, &z, 4);
+  } else {
+    const double z = negative ? -0.0 : 0.0;
+    std::memcpy(data, &z, 8);
+  }
+}
+
+void read_logical_field(std::string_view field, void* data, std::uint32_t size) {
+  std::size_t i = 0;
+  while (i < field.size() && is_blank(field[i])) ++i;
+  if (i < field.size() && field[i] == '.') ++i;
+  if (i >= field.size()) fail(err::logical_bad);
+  const char c = field[i];
+  std::int64_t v;
+  if (c == 'T' || c == 't')
+    v = 1;
+  else if (c == 'F' || c == 'f')
+    v = 0;
+  else
+    fail(err::logical_bad);
+  store_integer(v, data, size);
+}
+
+void read_hex_field(std::string_view field, void* data, std::uint32_t size, byte_order order) {
+  auto* bytes = static_cast<unsigned char*>(data);
+  // Count the digits first: the text is padded on the left to two digits per byte, and only
+  // the rightmost two per byte fit.
+  std::size_t digits = 0;
+  for (const char c : field) {
+    if (is_blank(c)) continue;
+    if (digit_value(static_cast<unsigned char>(c)) >= 16) fail(err::hex_bad);
+    ++digits;
+  }
+  const std::size_t nibbles = 2 * std::size_t{size};
+  std::size_t skip = digits > nibbles ? digits - nibbles : 0;
+  std::size_t slot = digits < nibbles ? nibbles - digits : 0;  // nibbles of left padding
+  std::memset(bytes, 0, size);
+  for (const char c : field) {
+    if (is_blank(c)) continue;
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    const auto v = static_cast<unsigned char>(digit_value(static_cast<unsigned char>(c)));
+    const std::size_t pair = slot / 2;
+    const std::size_t at = order == byte_order::value ? size - 1 - pair : pair;
+    bytes[at] = static_cast<unsigned char>(bytes[at] | (slot % 2 == 0 ? v << 4 : v));
+    ++slot;
+  }
+}
+
+void read_character_field(std::string_view avail, std::size_t w, char* data, std::size_t len) {
+  std::string_view take = avail;
+  if (w > len) {
+    const std::size_t skip = w - len;
+    take = skip < avail.size() ? avail.substr(skip) : std::string_view{};
+  }
+  if (take.size() > len) take = take.substr(0, len);
+  if (!take.empty()) std::memcpy(data, take.data(), take.size());
+  if (take.size() < len) std::memset(data + take.size(), ' ', len - take.size());
+}
+
+}  // namespace recio::detail

@@ -1,0 +1,52 @@
+// Input field conversions: the text of one field of an input record turned into the bytes of
+// one item element. Shared by formatted reading (one field per data item) and list-directed
+// reading (one value per item). Every failure throws run_error with its number only; the
+// statement adds its kind and file name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace recio::detail {
+
+// How blanks inside a numeric field count: dropped (BN, the start of every statement) or as
+// zeros (BZ).
+enum class blanks : std::uint8_t { null, zero };
+
+// The characters of a numeric field that take part in its value: blanks and tabs dropped (or
+// turned into zeros under BZ, except right after an exponent letter) and leading zeros dropped.
+// A real field may hold at most `capacity` such characters.
+struct numeric_text {
+  static constexpr std::size_t capacity = 100;
+  char chars[capacity];
+  std::size_t size = 0;
+  bool too_long = false;  // more than `capacity` characters take part (the rest are not kept)
+  std::string_view view() const { return {chars, size}; }
+};
+void prepare_numeric(std::string_view field, blanks b, numeric_text& out);
+
+// I: optional sign and decimal digits, or base#digits (base 2 to 36, none meaning 16). Stores
+// into an integer of `size` bytes (1, 2 or 4); 6100 beyond that item's range, 6101 for a
+// character foreign to the integer.
+void read_integer_field(std::string_view field, blanks b, void* data, std::uint32_t size);
+
+// F, E, D, G with d digits of implied fraction and scale factor k: stores a 32-bit (size 4) or
+// 64-bit (size 8) real correctly rounded. 6102, 6103, 6104.
+void read_real_field(std::string_view field, blanks b, std::int32_t d, std::int32_t k, void* data,
+                     std::uint32_t size);
+
+// L: optional ".", then T or F in either case; the rest ignored. 6507 otherwise.
+void read_logical_field(std::string_view field, void* data, std::uint32_t size);
+
+// Z: hexadecimal digits filling an item of `size` bytes: from its last byte towards its first
+// (numbers, so the text reads most significant first), or from its first byte on (character).
+// Blanks and tabs are not digits and are passed over. 6510 for any other character.
+enum class byte_order : std::uint8_t { value, character };
+void read_hex_field(std::string_view field, void* data, std::uint32_t size, byte_order order);
+
+// A and Aw: `avail` holds the record's characters from the field's start, at most w of them
+// (fewer when the record ends first); w is the field width (the item length when not given).
+void read_character_field(std::string_view avail, std::size_t w, char* data, std::size_t len);
+
+}  // namespace recio::detail
