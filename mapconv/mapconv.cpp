@@ -1,7 +1,176 @@
+// The mapconv run: command file, file names, validation, the projection's set-up, the
+// station loop and the count line.
 #include "mapconv/mapconv.h"
 
-#include "recio/recio.h"
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mapconv/command_file.h"
+#include "mapconv/projections/project.h"
+#include "mapconv/settings.h"
+#include "mapconv/stations.h"
+#include "recio/errors.h"
+#include "recio/files.h"
+#include "recio/format.h"
+#include "recio/input.h"
+#include "recio/output.h"
+#include "recio/run.h"
 
 namespace mapconv {
-void run() { recio::stop_run(); }
+namespace {
+
+constexpr recio::unit console = recio::star;
+constexpr recio::unit command_unit = 9;
+constexpr recio::unit input_unit = 10;
+constexpr recio::unit output_unit = 11;
+
+// Single-precision constants of the derived values.
+constexpr float per_minute = 0.016666668f;       // 1/60
+constexpr float per_second = 0.00027777778f;     // 1/3600
+constexpr float base_per_second = 0.000277777f;  // seconds of baslat and cm, as written
+constexpr float radians_per_degree = 0.0174532925f;
+
+void write_record(std::string_view format_text, std::initializer_list<recio::item> items) {
+  recio::write_formatted(console, recio::compile_format(format_text), items);
+}
+
+template <std::size_t N>
+void read_answer(std::array<char, N>& answer) {
+  recio::read_formatted(console, recio::compile_format("(A)"), {recio::chars(answer.data(), N)});
+}
+
+void show_help() {
+  static constexpr std::string_view lines[] = {
+      " input keys (irec)",      " 1 bin lon,lat,z",    " 2 bin post",
+      " 3 formatted lon,lat,z",  " 4 formatted ascii post", " 5 formatted deg&min",
+      " output keys (jrec) same as input", " both default to 2"};
+  for (std::string_view line : lines) write_record("(A)", {recio::chars(line)});
+  recio::stop_run();
+}
+
+// A setting that the run refuses: its message, then a stop that tells a script it failed.
+[[noreturn]] void refuse(std::string_view message) {
+  write_record("(A)", {recio::chars(message)});
+  recio::stop_run(std::nullopt, 2);
+}
+
+void validate(const settings& s) {
+  if (s.irec < 1 || s.irec > 5) refuse(" 1>irec>5");
+  if (s.jrec < 1 || s.jrec > 4) refuse(" 1>jrec>4");
+  if (s.janom != 0 && (s.jrec == 2 || s.jrec == 4)) refuse(" janom and jrec are inconsistent");
+  if (s.irec >= 3 && is_blank(s.ifmt)) refuse(" need input format");
+  if ((s.jrec == 3 || s.jrec == 4) && is_blank(s.ofmt)) refuse(" need output format");
+  // The working station record holds six values.
+  if (s.ianom > value_count) refuse(" ianom>6");
+  if (s.janom > value_count) refuse(" janom>6");
+}
+
+recio::form form_of(std::int32_t kind) {
+  return kind <= 2 ? recio::form::unformatted : recio::form::text;
+}
+
+[[noreturn]] void projection_failed(const projection_failure& f, std::string_view where) {
+  std::string message = "floating-point error: ";
+  message += f.condition;
+  message += where;
+  throw recio::run_abort(std::move(message));
+}
+
+}  // namespace
+
+void run() {
+  settings s;
+  station st;
+
+  write_record("(' enter command filename or ''help'':')", {});
+  std::array<char, 50> command_name;
+  read_answer(command_name);
+  if (trimmed(command_name) == "help") show_help();
+
+  recio::open_file(command_unit, std::string_view(command_name.data(), command_name.size()),
+                   recio::form::text, recio::status::existing);
+  read_settings(command_unit, s);
+  recio::close_file(command_unit);
+
+  if (is_blank(s.ifile)) {
+    write_record("(' input file :',\\)", {});
+    read_answer(s.ifile);
+  }
+  if (is_blank(s.ofile)) {
+    write_record("(' output file :',\\)", {});
+    read_answer(s.ofile);
+  }
+
+  preparation prep;
+  prep.lonsign = s.ieast == 0 ? -1.0f : 1.0f;
+  std::string_view dcon(s.dcon.data(), s.dcon.size());
+  if (dcon == "min") prep.factor = per_minute;
+  if (dcon == "sec") prep.factor = per_second;
+  // Kind 5 gives degrees and minutes of its own.
+  if (prep.factor != 1.0f && s.irec != 5) prep.unit = angle_unit::scaled;
+
+  validate(s);
+  if (s.janom <= 0) s.janom = 2;
+
+  recio::open_file(input_unit, std::string_view(s.ifile.data(), s.ifile.size()), form_of(s.irec),
+                   recio::status::existing);
+  recio::open_file(output_unit, std::string_view(s.ofile.data(), s.ofile.size()),
+                   form_of(s.jrec), recio::status::existing_or_new);
+
+  if (s.iproj >= 5 && s.iproj <= 7) albersset(s.iproj);
+  double phi1 = static_cast<double>(s.phi1 * radians_per_degree);
+  double phi2 = static_cast<double>(s.phi2 * radians_per_degree);
+  if (s.iproj == 4) lambertset(phi1, phi2);
+
+  const float baslat = s.baslat[0] + (s.baslat[1] * per_minute + s.baslat[2] * base_per_second);
+  const float cm = std::copysign(
+      std::fabs(std::fabs(s.cm[0]) + (s.cm[1] * per_minute + s.cm[2] * base_per_second)),
+      prep.lonsign);
+  prep.cm = cm;
+  prep.sca = s.sca;
+  prep.iproj = s.iproj;
+  float x0 = 0.0f;
+  float y0 = 0.0f;
+  try {
+    project(baslat, cm, x0, y0, cm, s.sca, s.iproj);
+  } catch (const projection_failure& f) {
+    projection_failed(f, " at the base point");
+  }
+  prep.base_northing = y0;
+
+  record_kinds kinds;
+  kinds.input = input_unit;
+  kinds.output = output_unit;
+  kinds.irec = s.irec;
+  kinds.jrec = s.jrec;
+  kinds.ianom = s.ianom;
+  kinds.janom = s.janom;
+  if (s.irec >= 3) kinds.ifmt = recio::compile_format(trimmed(s.ifmt));
+  if (s.jrec >= 3) kinds.ofmt = recio::compile_format(trimmed(s.ofmt));
+
+  std::int32_t inputs = 0;
+  std::int32_t outputs = 0;
+  while (read_station(kinds, st) == read_outcome::station) {
+    ++inputs;
+    prepared kept = prepared::dropped;
+    try {
+      kept = prepare_station(prep, st);
+    } catch (const projection_failure& f) {
+      projection_failed(f, " at station " + std::to_string(inputs));
+    }
+    if (kept == prepared::dropped) continue;
+    write_station(kinds, st);
+    ++outputs;
+  }
+
+  write_record("(i7,' stations output from',i7,' input')",
+               {recio::of(outputs), recio::of(inputs)});
+  recio::close_file(input_unit);
+  recio::close_file(output_unit);
+  recio::stop_run();
+}
+
 }  // namespace mapconv

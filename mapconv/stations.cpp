@@ -1,0 +1,122 @@
+#include "mapconv/stations.h"
+
+#include <cmath>
+
+#include "mapconv/projections/project.h"
+#include "recio/files.h"
+#include "recio/input.h"
+#include "recio/output.h"
+
+namespace mapconv {
+namespace {
+
+// Minutes to degrees for kind 5: the single-precision value of 0.01666667, which is not the
+// single-precision 1/60 of the unit factor.
+constexpr float kind5_minutes = 0.01666667f;
+
+// The no-data x that a projection gives for a point it cannot place, times sca, is far above
+// any real coordinate.
+constexpr float no_data_limit = 1e15f;
+
+constexpr std::size_t kind1_bytes = 12;
+constexpr std::size_t kind2_bytes = 40;
+
+std::size_t text_values(const record_kinds& k) {
+  if (k.ianom <= 0) return 0;
+  return k.ianom < value_count ? static_cast<std::size_t>(k.ianom) : value_count;
+}
+
+bool ended(int result) { return result == -1; }
+
+}  // namespace
+
+read_outcome read_station(const record_kinds& k, station& s) {
+  using recio::takes;
+  int r = 0;
+  switch (k.irec) {
+    case 1:
+    case 3:
+      if (k.irec == 1)
+        r = recio::read_unformatted(k.input, {recio::piece_of(s.lon), recio::piece_of(s.lat),
+                                              recio::piece_of(s.z)}, takes::end);
+      else
+        r = recio::read_formatted(k.input, k.ifmt, {recio::of(s.lon), recio::of(s.lat),
+                                                    recio::of(s.z)}, takes::end);
+      if (ended(r)) return read_outcome::end_of_data;
+      s.values[0] = s.z;
+      return read_outcome::station;
+    case 2:
+      r = recio::read_unformatted(k.input, {recio::piece{s.name, sizeof s.name},
+                                            recio::piece_of(s.lon), recio::piece_of(s.lat),
+                                            recio::piece{s.values, sizeof s.values}},
+                                  takes::end);
+      break;
+    case 4: {
+      std::size_t n = text_values(k);
+      recio::item items[] = {recio::chars(s.name, sizeof s.name), recio::of(s.lon),
+                             recio::of(s.lat), recio::array(s.values, n)};
+      r = recio::read_formatted(k.input, k.ifmt, std::span<const recio::item>(items, n ? 4 : 3),
+                                takes::end);
+      break;
+    }
+    default: {
+      std::size_t n = text_values(k);
+      recio::item items[] = {recio::chars(s.name, sizeof s.name), recio::of(s.lat),
+                             recio::of(s.latmin), recio::of(s.lon), recio::of(s.lonmin),
+                             recio::array(s.values, n)};
+      r = recio::read_formatted(k.input, k.ifmt, std::span<const recio::item>(items, n ? 6 : 5),
+                                takes::end);
+      if (ended(r)) return read_outcome::end_of_data;
+      // Minutes carry their own sign; the latitude degrees keep theirs, the longitude degrees
+      // count by magnitude.
+      s.lat = s.lat + s.latmin * kind5_minutes;
+      s.lon = std::fabs(s.lon) + s.lonmin * kind5_minutes;
+      break;
+    }
+  }
+  if (ended(r)) return read_outcome::end_of_data;
+  s.z = s.values[k.janom - 1];
+  return read_outcome::station;
+}
+
+prepared prepare_station(const preparation& p, station& s) {
+  s.lon = std::copysign(std::fabs(s.lon), p.lonsign);
+  if (p.unit == angle_unit::scaled) {
+    s.lon *= p.factor;
+    s.lat *= p.factor;
+  }
+  if (std::fabs(s.lat) > 90.0f) return prepared::dropped;
+  project(s.lat, s.lon, s.x, s.y, p.cm, p.sca, p.iproj);
+  if (std::fabs(s.x) > no_data_limit) return prepared::dropped;
+  s.y = s.y - p.base_northing;
+  return prepared::kept;
+}
+
+void write_station(const record_kinds& k, const station& s) {
+  // The record lists only read the station; the pieces want writable pointers.
+  station& w = const_cast<station&>(s);
+  switch (k.jrec) {
+    case 1:
+      recio::write_unformatted(k.output, {recio::piece_of(w.x), recio::piece_of(w.y),
+                                          recio::piece_of(w.z)}, kind1_bytes);
+      return;
+    case 2:
+      recio::write_unformatted(k.output, {recio::piece{w.name, sizeof w.name},
+                                          recio::piece_of(w.x), recio::piece_of(w.y),
+                                          recio::piece{w.values, sizeof w.values}},
+                               kind2_bytes);
+      return;
+    case 3:
+      recio::write_formatted(k.output, k.ofmt, {recio::of(s.x), recio::of(s.y), recio::of(s.z)});
+      return;
+    default: {
+      std::size_t n = text_values(k);
+      recio::item items[] = {recio::chars(s.name, sizeof s.name), recio::of(s.x),
+                             recio::of(s.y), recio::array(s.values, n)};
+      recio::write_formatted(k.output, k.ofmt, std::span<const recio::item>(items, n ? 4 : 3));
+      return;
+    }
+  }
+}
+
+}  // namespace mapconv

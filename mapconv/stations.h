@@ -1,0 +1,72 @@
+// The station record kinds: reading a station of the input kind into the working station
+// record, preparing and projecting it, and writing it as the output kind.
+//   1 bin lon,lat,z          unformatted, 12-byte records
+//   2 bin post               unformatted, 40-byte records: name, lon, lat, six values
+//   3 formatted lon,lat,z    text under ifmt / ofmt
+//   4 formatted ascii post   text under ifmt / ofmt: name, lon, lat, ianom values
+//   5 formatted deg&min      text under ifmt, input only: name, lat deg, lat min, lon deg,
+//                            lon min, ianom values
+#pragma once
+
+#include <cstdint>
+
+#include "recio/format.h"
+#include "recio/items.h"
+
+namespace mapconv {
+
+inline constexpr int value_count = 6;
+
+// The working station record, kept for the whole run; each read overwrites only the fields
+// its kind reads.
+struct station {
+  char name[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  float lon = 0.0f;
+  float lat = 0.0f;
+  float latmin = 0.0f;  // kind 5 only
+  float lonmin = 0.0f;  // kind 5 only
+  float z = 0.0f;
+  float values[value_count] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  float x = 0.0f;
+  float y = 0.0f;
+};
+
+// How stations are read and written during one run. The text kinds' formats are compiled once
+// for the run: compiling a format text gives the same items every time.
+struct record_kinds {
+  recio::unit input = 10;
+  recio::unit output = 11;
+  std::int32_t irec = 2;
+  std::int32_t jrec = 2;
+  std::int32_t ianom = 1;  // values in a text post record (none when 0 or negative)
+  std::int32_t janom = 2;  // the value that becomes z, 1 to 6
+  recio::format ifmt;
+  recio::format ofmt;
+};
+
+enum class read_outcome { station, end_of_data };
+enum class prepared { kept, dropped };
+enum class angle_unit { degrees, scaled };
+
+// What the preparation of every station shares.
+struct preparation {
+  float lonsign = -1.0f;   // -1 west, +1 east
+  angle_unit unit = angle_unit::degrees;
+  float factor = 1.0f;     // minutes or seconds of arc to degrees
+  float cm = 0.0f;         // central meridian, degrees, signed like the longitudes
+  float sca = 0.001f;
+  std::int32_t iproj = 0;
+  float base_northing = 0.0f;
+};
+
+// Reads one station of kind irec; a record that cannot be read ends the run.
+read_outcome read_station(const record_kinds& k, station& s);
+
+// Signs, scales and projects the station; drops one beyond 90 degrees of latitude or with the
+// no-data x. Lets project's projection_failure through.
+prepared prepare_station(const preparation& p, station& s);
+
+// Writes one station of kind jrec.
+void write_station(const record_kinds& k, const station& s);
+
+}  // namespace mapconv
