@@ -15,8 +15,6 @@ constexpr double radians_per_degree = 0.0174532925199433;
 // The floating-point failures that end a run. Inexact and underflow results are ordinary.
 constexpr int failure_flags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
 
-using routine = void (*)(double phi, double dlam, double& X, double& Y);
-
 struct kind {
   std::int32_t iproj;
   routine forward;
@@ -44,11 +42,6 @@ constexpr bool kinds_in_order() {
 }
 static_assert(kinds_in_order(), "the table of kinds is indexed by iproj - 1");
 
-routine routine_of(std::int32_t iproj) {
-  if (iproj < 1 || iproj > kind_count) return polyconic;
-  return kinds[iproj - 1].forward;
-}
-
 [[noreturn]] void fail_with(int raised) {
   if (raised & FE_DIVBYZERO) throw projection_failure{"division by zero"};
   if (raised & FE_INVALID)
@@ -57,6 +50,11 @@ routine routine_of(std::int32_t iproj) {
 }
 
 }  // namespace
+
+routine routine_of(std::int32_t iproj) {
+  if (iproj < 1 || iproj > kind_count) return polyconic;
+  return kinds[iproj - 1].forward;
+}
 
 void project(const float& lat, const float& lon, float& x, float& y, const float& cm,
              const float& sca, const std::int32_t& iproj) {

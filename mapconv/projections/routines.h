@@ -12,7 +12,14 @@
 #pragma GCC optimize("fp-contract=off")
 #endif
 
+#include <cstdint>
+
 namespace mapconv {
+
+using routine = void (*)(double phi, double dlam, double& X, double& Y);
+
+// The routine of a kind: the table of kinds, with the polyconic for every iproj outside 1 to 9.
+routine routine_of(std::int32_t iproj);
 
 void polyconic(double phi, double dlam, double& X, double& Y);    // kind 1 and unknown kinds
 void tmzone(double phi, double dlam, double& X, double& Y);       // kind 2
