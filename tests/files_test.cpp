@@ -1,0 +1,570 @@
+// Connections and unformatted record files: the byte layout, reads and writes with their end of
+// file and failures, the connection states, text connections, devices and the blank-name rule.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "recio/console.h"
+#include "recio/errors.h"
+#include "recio/files.h"
+#include "recio/files_internal.h"
+#include "support.h"
+
+namespace {
+
+using namespace recio;
+using testsupport::read_file;
+using testsupport::scratch_dir;
+using testsupport::write_file;
+
+std::string bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+std::string pattern(std::size_t n, int seed = 0) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + static_cast<std::size_t>(seed)) % 251);
+  return s;
+}
+
+// The framing of one record, written out from the layout rules independently of the library.
+std::string framed(const std::string& data) {
+  if (data.empty()) return bytes({0, 0});
+  std::string out;
+  std::size_t at = 0;
+  while (data.size() - at > 128) {
+    out += '\x81' + data.substr(at, 128) + '\x81';
+    at += 128;
+  }
+  char c = static_cast<char>(data.size() - at);
+  return out + c + data.substr(at) + c;
+}
+
+// The failure a call ends the run with.
+run_error failure_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const run_error& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no failure";
+  return run_error(0);
+}
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override { fresh(); }
+  void TearDown() override { fresh(); }
+  static void fresh() {
+    close_all();
+    set_arguments(0, nullptr);
+    detail::set_connection_buffer_size(0);
+  }
+  std::string path(const std::string& name) { return dir / name; }
+  // Opens an unformatted file and writes one record per string, optionally with totals.
+  void write_records(const std::string& file, const std::vector<std::string>& records, bool with_total) {
+    ASSERT_EQ(open_file(8, file, form::unformatted, status::existing_or_new), 0);
+    for (const auto& r : records) {
+      std::string copy = r;
+      piece p{copy.data(), copy.size()};
+      ASSERT_EQ(write_unformatted(8, {p}, with_total ? copy.size() : no_total), 0);
+    }
+    ASSERT_EQ(close_file(8), 0);
+  }
+  int read_into(unit u, std::string& buf) {
+    piece p{buf.data(), buf.size()};
+    return read_unformatted(u, {p}, takes::end_and_error);
+  }
+
+  scratch_dir dir;
+};
+
+TEST_F(Files, WorkedExamples) {
+  float v[3] = {1.0f, 2.0f, 3.0f};
+  ASSERT_EQ(open_file(9, path("three.bin"), form::unformatted, status::existing_or_new), 0);
+  ASSERT_EQ(write_unformatted(9, {piece_of(v[0]), piece_of(v[1]), piece_of(v[2])}), 0);
+  ASSERT_EQ(close_file(9), 0);
+  EXPECT_EQ(read_file(path("three.bin")),
+            bytes({0x4B, 0x0C, 0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0, 0, 0x40, 0x40, 0x0C, 0x82}));
+
+  std::string r200 = pattern(200);
+  write_records(path("r200.bin"), {r200}, false);
+  EXPECT_EQ(read_file(path("r200.bin")), "\x4B\x81" + r200.substr(0, 128) + "\x81\x48" + r200.substr(128) + "\x48\x82");
+
+  std::string r129 = pattern(129), r256 = pattern(256), r128 = pattern(128);
+  write_records(path("edges.bin"), {r128, r256, r129}, false);
+  EXPECT_EQ(read_file(path("edges.bin")), "\x4B\x80" + r128 + "\x80" + "\x81" + r256.substr(0, 128) + "\x81\x80" +
+                                              r256.substr(128) + "\x80" + "\x81" + r129.substr(0, 128) + "\x81\x01" +
+                                              r129.substr(128) + "\x01\x82");
+
+  ASSERT_EQ(open_file(9, path("empty.bin"), form::unformatted, status::existing_or_new), 0);
+  ASSERT_EQ(close_file(9), 0);
+  EXPECT_EQ(read_file(path("empty.bin")), bytes({0x4B, 0x82}));
+}
+
+// Every record size, with and without total, at the classic and the chosen buffer sizes and at
+// sizes that put buffer edges inside every part of a segment.
+class FilesSizes : public Files, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(FilesSizes, RecordsRoundTripIdenticallyWithAndWithoutTotal) {
+  detail::set_connection_buffer_size(GetParam());
+  std::vector<std::string> records;
+  int seed = 0;
+  for (std::size_t n : {0, 1, 127, 128, 129, 255, 256, 257, 5000, 130, 3}) records.push_back(pattern(n, seed++));
+  std::string expected = "\x4B";
+  for (const auto& r : records) expected += framed(r);
+  expected += '\x82';
+
+  write_records(path("with.bin"), records, true);
+  write_records(path("without.bin"), records, false);
+  EXPECT_EQ(read_file(path("with.bin")), expected);
+  EXPECT_EQ(read_file(path("without.bin")), expected);
+
+  ASSERT_EQ(open_file(8, path("without.bin"), form::unformatted, status::existing), 0);
+  for (const auto& r : records) {
+    std::string got(r.size(), '?');
+    ASSERT_EQ(read_into(8, got), 0) << r.size();
+    EXPECT_EQ(got, r);
+  }
+  std::string none;
+  EXPECT_EQ(read_into(8, none), -1);
+}
+
+// A record written without total whose last segment starts in one buffer load and ends in the
+// next: its provisional leading byte has left the buffer and is patched in the file.
+TEST_P(FilesSizes, LastSegmentAcrossBufferFlushIsPatchedInFile) {
+  const std::size_t size = GetParam();
+  detail::set_connection_buffer_size(size);
+  // A short record in front shifts the long one so that its last segment's leading byte is in
+  // the first buffer load and its data runs past it.
+  for (std::size_t prefix = 0; prefix <= 128; ++prefix) {
+    for (std::size_t full = 0;; ++full) {
+      const std::size_t lead_at = 1 + (prefix + 2) + 130 * full;
+      if (lead_at >= size) break;
+      if (size - lead_at > 128) continue;
+      std::string first = pattern(prefix), rec = pattern(128 * full + 128, 1);
+      write_records(path("patch.bin"), {first, rec}, false);
+      EXPECT_EQ(read_file(path("patch.bin")), "\x4B" + framed(first) + framed(rec) + "\x82");
+      return;
+    }
+  }
+  GTEST_SKIP() << "no record straddles at this size";
+}
+
+INSTANTIATE_TEST_SUITE_P(BufferSizes, FilesSizes,
+                         ::testing::Values(std::size_t{1024}, std::size_t{65536}, connection_buffer_size,
+                                           std::size_t{1}, std::size_t{5}, std::size_t{129}, std::size_t{200}));
+
+TEST_F(Files, ReadListShorterOrLongerThanRecord) {
+  std::string r40 = pattern(40), r8 = pattern(8, 3), r200 = pattern(200, 5), last = pattern(6, 9);
+  write_records(path("f.bin"), {r40, r8, r200, r8, last}, true);
+  ASSERT_EQ(open_file(8, path("f.bin"), form::unformatted, status::existing), 0);
+
+  std::int32_t a = 0, b = 0, c = 0;
+  ASSERT_EQ(read_unformatted(8, {piece_of(a), piece_of(b), piece_of(c)}), 0);
+  std::string first12(12, '\0');
+  std::memcpy(first12.data(), &a, 4);
+  std::memcpy(first12.data() + 4, &b, 4);
+  std::memcpy(first12.data() + 8, &c, 4);
+  EXPECT_EQ(first12, r40.substr(0, 12));
+
+  std::string twelve(12, '-');
+  EXPECT_EQ(read_into(8, twelve), err::short_record);
+  EXPECT_EQ(twelve, r8 + "----");  // what was moved before the failure, nothing else
+
+  // Pieces that split across segment ends, with empty pieces between.
+  std::string p1(7, 0), p2(150, 0), p3(43, 0);
+  char dummy = 0;
+  ASSERT_EQ(read_unformatted(8, {piece{p1.data(), 7}, piece{&dummy, 0}, piece{p2.data(), 150},
+                                 piece{p3.data(), 43}, piece{&dummy, 0}}),
+            0);
+  EXPECT_EQ(p1 + p2 + p3, r200);
+
+  // An empty list skips a whole record.
+  ASSERT_EQ(read_unformatted(8, std::span<const piece>{}), 0);
+  std::string got(6, 0);
+  ASSERT_EQ(read_into(8, got), 0);
+  EXPECT_EQ(got, last);
+}
+
+TEST_F(Files, EmptyRecordReadWithListIsShort) {
+  write_records(path("e.bin"), {"", "xy"}, false);
+  ASSERT_EQ(open_file(8, path("e.bin"), form::unformatted, status::existing), 0);
+  std::string one(1, 0);
+  EXPECT_EQ(read_into(8, one), err::short_record);
+  std::string two(2, 0);
+  ASSERT_EQ(read_into(8, two), 0);
+  EXPECT_EQ(two, "xy");
+}
+
+// Files as found on disk: where the end of file comes and which bytes are refused.
+TEST_F(Files, EndOfFileAndBadFraming) {
+  const std::string seg128 = std::string(1, '\x81') + pattern(128) + '\x81';
+  struct row {
+    const char* what;
+    std::string file;
+    std::vector<int> results;  // one read of 2 bytes each
+  } rows[] = {
+      {"empty file", "", {-1}},
+      {"marks only", bytes({0x4B, 0x82}), {-1}},
+      {"mark without end mark", bytes({0x4B}), {-1}},
+      {"record without end mark", bytes({0x4B, 2, 'a', 'b', 2}), {0, -1}},
+      {"ends inside a segment", bytes({0x4B, 3, 'a'}), {-1}},
+      {"ends before a trailing byte", bytes({0x4B, 2, 'a', 'b'}), {-1}},
+      {"ends between segments", "\x4B" + seg128, {-1}},
+      {"end mark where a segment goes on", "\x4B" + seg128 + "\x82", {-1}},
+      {"no file mark", bytes({0x4C, 2, 'a', 'b', 2, 0x82}), {err::bad_mark}},
+      {"trailing byte differs", bytes({0x4B, 2, 'a', 'b', 3, 2, 'c', 'd', 2, 0x82}), {err::bad_mark}},
+      {"full segment closed as 128", "\x4B\x81" + pattern(128) + "\x80", {err::bad_mark}},
+      {"length byte 131", bytes({0x4B, 131}), {err::bad_mark}},
+      {"length byte 255", bytes({0x4B, 255}), {err::bad_mark}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    write_file(path("in.bin"), r.file);
+    ASSERT_EQ(open_file(8, path("in.bin"), form::unformatted, status::existing), 0);
+    for (int expected : r.results) {
+      std::string two(2, 0);
+      EXPECT_EQ(read_into(8, two), expected);
+    }
+    if (r.results.back() == -1) {
+      std::string two(2, 0);
+      EXPECT_EQ(read_into(8, two), err::at_end);
+      EXPECT_EQ(write_unformatted(8, {}, no_total, takes::error), err::at_end);
+    }
+    ASSERT_EQ(close_file(8), 0);
+    EXPECT_EQ(read_file(path("in.bin")), r.file);  // reading never changes a file
+  }
+}
+
+TEST_F(Files, UntakenEndOfFileAndFailuresNameStatementAndFile) {
+  std::string file = path("e.bin");
+  write_file(file, bytes({0x4B, 0x82}));
+  ASSERT_EQ(open_file(8, file, form::unformatted, status::existing), 0);
+  run_error eof = failure_of([] { read_unformatted(8, std::span<const piece>{}); });
+  EXPECT_EQ(eof.number(), err::end_of_file);
+  EXPECT_EQ(eof.kind(), stmt::read);
+  EXPECT_EQ(eof.file(), file);
+  run_error again = failure_of([] { read_unformatted(8, std::span<const piece>{}, takes::end); });
+  EXPECT_EQ(again.number(), err::at_end);
+  EXPECT_EQ(again.file(), file);
+  run_error w = failure_of([] { write_unformatted(8, std::span<const piece>{}); });
+  EXPECT_EQ(w.number(), err::at_end);
+  EXPECT_EQ(w.kind(), stmt::write);
+}
+
+TEST_F(Files, BadFileMarkIsCheckedAgainAfterRewind) {
+  write_file(path("bad.bin"), bytes({0x00, 0, 0, 0x82}));
+  ASSERT_EQ(open_file(8, path("bad.bin"), form::unformatted, status::existing), 0);
+  std::string none;
+  EXPECT_EQ(read_into(8, none), err::bad_mark);
+  ASSERT_EQ(rewind_file(8), 0);
+  EXPECT_EQ(read_into(8, none), err::bad_mark);
+}
+
+TEST_F(Files, RewindAfterEndReadsAgain) {
+  write_records(path("r.bin"), {"ab"}, true);
+  ASSERT_EQ(open_file(8, path("r.bin"), form::unformatted, status::existing), 0);
+  std::string two(2, 0);
+  ASSERT_EQ(read_into(8, two), 0);
+  ASSERT_EQ(read_into(8, two), -1);
+  ASSERT_EQ(read_into(8, two), err::at_end);
+  ASSERT_EQ(rewind_file(8), 0);
+  two = "..";
+  ASSERT_EQ(read_into(8, two), 0);
+  EXPECT_EQ(two, "ab");
+}
+
+TEST_F(Files, ExistingFileUntouchedUntilFirstWriteWhichCutsItOff) {
+  std::string a = pattern(10), b = pattern(20, 1), c = pattern(30, 2);
+  write_records(path("x.bin"), {a, b}, true);
+  const std::string before = read_file(path("x.bin"));
+
+  ASSERT_EQ(open_file(8, path("x.bin"), form::unformatted, status::existing_or_new), 0);
+  ASSERT_EQ(close_file(8), 0);
+  EXPECT_EQ(read_file(path("x.bin")), before);
+
+  // The first write after the open empties the file.
+  write_records(path("x.bin"), {c}, false);
+  EXPECT_EQ(read_file(path("x.bin")), "\x4B" + framed(c) + "\x82");
+
+  // The first write after reads cuts the file off behind the record read.
+  write_records(path("x.bin"), {a, b}, true);
+  ASSERT_EQ(open_file(8, path("x.bin"), form::unformatted, status::existing), 0);
+  std::string got(10, 0);
+  ASSERT_EQ(read_into(8, got), 0);
+  std::string copy = c;
+  ASSERT_EQ(write_unformatted(8, {piece{copy.data(), copy.size()}}), 0);
+  ASSERT_EQ(close_file(8), 0);
+  EXPECT_EQ(read_file(path("x.bin")), "\x4B" + framed(a) + framed(c) + "\x82");
+
+  // After a rewind the first write cuts it off at the start, file mark included.
+  ASSERT_EQ(open_file(8, path("x.bin"), form::unformatted, status::existing), 0);
+  ASSERT_EQ(read_into(8, got), 0);
+  ASSERT_EQ(rewind_file(8), 0);
+  ASSERT_EQ(write_unformatted(8, {piece{copy.data(), copy.size()}}), 0);
+  ASSERT_EQ(close_file(8), 0);
+  EXPECT_EQ(read_file(path("x.bin")), "\x4B" + framed(c) + "\x82");
+}
+
+TEST_F(Files, ReadWhileWritingFinishesTheFile) {
+  ASSERT_EQ(open_file(8, path("w.bin"), form::unformatted, status::existing_or_new), 0);
+  std::string rec = "abc";
+  ASSERT_EQ(write_unformatted(8, {piece{rec.data(), 3}}), 0);
+  std::string got(3, 0);
+  EXPECT_EQ(read_into(8, got), -1);
+  EXPECT_EQ(read_file(path("w.bin")), "\x4B" + framed(rec) + "\x82");  // already out, before the close
+  EXPECT_EQ(read_into(8, got), err::at_end);
+  ASSERT_EQ(rewind_file(8), 0);
+  ASSERT_EQ(read_into(8, got), 0);
+  EXPECT_EQ(got, rec);
+  ASSERT_EQ(close_file(8), 0);
+  EXPECT_EQ(read_file(path("w.bin")), "\x4B" + framed(rec) + "\x82");
+
+  // A created file read at once: the marks are written and the read meets the end.
+  ASSERT_EQ(open_file(8, path("n.bin"), form::unformatted, status::existing_or_new), 0);
+  EXPECT_EQ(read_into(8, got), -1);
+  ASSERT_EQ(close_file(8), 0);
+  EXPECT_EQ(read_file(path("n.bin")), bytes({0x4B, 0x82}));
+}
+
+TEST_F(Files, TotalThatDiffersFromPiecesIsRefusedBeforeAnyByte) {
+  ASSERT_EQ(open_file(8, path("t.bin"), form::unformatted, status::existing_or_new), 0);
+  std::int32_t v = 7;
+  EXPECT_THROW(write_unformatted(8, {piece_of(v)}, 5), std::logic_error);
+  ASSERT_EQ(close_file(8), 0);
+  EXPECT_EQ(read_file(path("t.bin")), bytes({0x4B, 0x82}));
+}
+
+TEST_F(Files, WrongFormTransfers) {
+  ASSERT_EQ(open_file(8, path("t.txt"), form::text, status::existing_or_new), 0);
+  ASSERT_EQ(open_file(9, path("u.bin"), form::unformatted, status::existing_or_new), 0);
+  std::string buf(4, 0);
+  EXPECT_EQ(read_into(8, buf), err::wrong_form);
+  EXPECT_EQ(failure_of([] { write_unformatted(8, std::span<const piece>{}); }).number(), err::wrong_form);
+  run_error sink = failure_of([] { detail::text_sink(9); });
+  EXPECT_EQ(sink.number(), err::wrong_form);
+  EXPECT_EQ(sink.file(), path("u.bin"));
+  EXPECT_EQ(failure_of([] { detail::text_source(9); }).number(), err::wrong_form);
+  run_error console = failure_of([] { write_unformatted(6, std::span<const piece>{}); });
+  EXPECT_EQ(console.number(), err::wrong_form);
+  EXPECT_EQ(console.file(), "CON");
+}
+
+// ---- text connections
+
+TEST_F(Files, TextRecordsEndWithCrLfAndReadBackAnyLineEnd) {
+  ASSERT_EQ(open_file(10, path("out.txt"), form::text, status::existing_or_new), 0);
+  auto& sink = detail::text_sink(10);
+  EXPECT_EQ(sink.name(), path("out.txt"));
+  sink.put_record("first", false);
+  sink.put_record("", true);
+  sink.put_record(std::string(3000, 'x'), false);
+  ASSERT_EQ(close_file(10), 0);
+  EXPECT_EQ(read_file(path("out.txt")), "first\r\n\r\n" + std::string(3000, 'x') + "\r\n");
+
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    SCOPED_TRACE(size);
+    detail::set_connection_buffer_size(size);
+    write_file(path("in.txt"), std::string("a\r\nb\rc\nd\n\r\x1A z\r\n\n") + std::string(700, 'q') + "\rlast");
+    ASSERT_EQ(open_file(10, path("in.txt"), form::text, status::existing), 0);
+    auto& src = detail::text_source(10);
+    std::vector<std::string> got;
+    std::string line = "stale";
+    while (src.get_record(line)) got.push_back(line);
+    EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c", "d", "", "\x1A z", "", std::string(700, 'q'), "last"}));
+    EXPECT_EQ(failure_of([] { detail::text_source(10); }).number(), err::at_end);
+    EXPECT_EQ(failure_of([] { detail::text_sink(10); }).number(), err::at_end);
+    ASSERT_EQ(close_file(10), 0);
+  }
+}
+
+TEST_F(Files, TextConnectionStates) {
+  write_file(path("t.txt"), "one\r\ntwo\r\nthree\r\n");
+  // Opened and closed: unchanged. After one record read, the first write cuts off behind it.
+  ASSERT_EQ(open_file(10, path("t.txt"), form::text, status::existing), 0);
+  ASSERT_EQ(close_file(10), 0);
+  EXPECT_EQ(read_file(path("t.txt")), "one\r\ntwo\r\nthree\r\n");
+  ASSERT_EQ(open_file(10, path("t.txt"), form::text, status::existing), 0);
+  std::string line;
+  ASSERT_TRUE(detail::text_source(10).get_record(line));
+  detail::text_sink(10).put_record("new", false);
+  // A read in the writing state writes the file out and meets its end.
+  EXPECT_FALSE(detail::text_source(10).get_record(line));
+  EXPECT_EQ(read_file(path("t.txt")), "one\r\nnew\r\n");
+  ASSERT_EQ(rewind_file(10), 0);
+  ASSERT_TRUE(detail::text_source(10).get_record(line));
+  EXPECT_EQ(line, "one");
+  ASSERT_EQ(close_file(10), 0);
+
+  ASSERT_EQ(open_file(10, path("created.txt"), form::text, status::existing_or_new), 0);
+  ASSERT_EQ(close_file(10), 0);
+  EXPECT_EQ(read_file(path("created.txt")), "");
+}
+
+// ---- opening
+
+TEST_F(Files, OpenFailures) {
+  EXPECT_EQ(open_file(8, path("missing.bin"), form::unformatted, status::existing, takes::error), err::file_not_found);
+  EXPECT_FALSE(testsupport::file_exists(path("missing.bin")));
+  run_error missing = failure_of([&] { open_file(8, "  " + path("missing.bin") + " ", form::text, status::existing); });
+  EXPECT_EQ(missing.number(), err::file_not_found);
+  EXPECT_EQ(missing.kind(), stmt::open);
+  EXPECT_EQ(missing.file(), path("missing.bin"));
+
+  EXPECT_EQ(open_file(8, dir.path().string(), form::text, status::existing, takes::error), err::access_denied);
+  EXPECT_EQ(open_file(8, path("no/such/dir.bin"), form::text, status::existing_or_new, takes::error),
+            err::file_not_found);
+  EXPECT_EQ(open_file(8, "NUL", form::unformatted, status::existing, takes::error), err::device_unformatted);
+
+  if (geteuid() != 0) {  // permissions do not hold back the superuser
+    write_file(path("locked.bin"), "x");
+    chmod(path("locked.bin").c_str(), 0);
+    EXPECT_EQ(open_file(8, path("locked.bin"), form::text, status::existing, takes::error), err::access_denied);
+  }
+
+  // The system running out of files.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  int probe = dup(0);
+  ASSERT_GE(probe, 0);
+  close(probe);
+  rlimit tight = old;
+  tight.rlim_cur = static_cast<rlim_t>(probe);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  int r = open_file(8, path("one.bin"), form::text, status::existing_or_new, takes::error);
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(r, err::no_more_files);
+}
+
+TEST_F(Files, AtMostTwentyConnections) {
+  for (unit u = 20; u < 20 + max_connections; ++u)
+    ASSERT_EQ(open_file(u, path("f" + std::to_string(u)), form::text, status::existing_or_new), 0);
+  EXPECT_EQ(open_file(99, path("extra"), form::text, status::existing_or_new, takes::error), err::too_many_files);
+  EXPECT_FALSE(testsupport::file_exists(path("extra")));
+  EXPECT_EQ(open_file(99, "NUL", form::text, status::existing, takes::error), err::too_many_files);
+  // A unit opened again on another file gives up its old one first, so the count holds.
+  ASSERT_EQ(open_file(20, path("replacement"), form::text, status::existing_or_new), 0);
+  ASSERT_EQ(close_file(21), 0);
+  ASSERT_EQ(open_file(99, path("extra"), form::text, status::existing_or_new), 0);
+}
+
+TEST_F(Files, SameFileUnderAnotherUnitOrName) {
+  write_records(path("a.bin"), {"abcd", "efgh"}, true);
+  const std::string before = read_file(path("a.bin"));
+  ASSERT_EQ(link(path("a.bin").c_str(), path("hard.bin").c_str()), 0);
+  ASSERT_EQ(symlink(path("a.bin").c_str(), path("soft.bin").c_str()), 0);
+  ASSERT_EQ(open_file(8, path("a.bin"), form::unformatted, status::existing), 0);
+  for (const std::string& other : {path("a.bin"), dir.path().string() + "/./a.bin", path("hard.bin"), path("soft.bin")}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(open_file(9, other, form::unformatted, status::existing_or_new, takes::error), err::already_connected);
+  }
+  // Same unit, same file: the connection is kept where it stands, and the form must match.
+  std::string got(4, 0);
+  ASSERT_EQ(read_into(8, got), 0);
+  ASSERT_EQ(open_file(8, path("hard.bin"), form::unformatted, status::existing), 0);
+  EXPECT_EQ(open_file(8, path("a.bin"), form::text, status::existing, takes::error), err::reopen_other_form);
+  ASSERT_EQ(read_into(8, got), 0);
+  EXPECT_EQ(got, "efgh");
+  // Another file on the same unit closes the first one, finished.
+  ASSERT_EQ(open_file(8, path("b.bin"), form::unformatted, status::existing_or_new), 0);
+  ASSERT_EQ(open_file(8, path("a.bin"), form::unformatted, status::existing), 0);
+  EXPECT_EQ(read_file(path("b.bin")), bytes({0x4B, 0x82}));
+  EXPECT_EQ(read_file(path("a.bin")), before);
+  // A name that differs only in case is another file on this system.
+  ASSERT_EQ(open_file(9, path("A.BIN"), form::unformatted, status::existing_or_new), 0);
+}
+
+TEST_F(Files, DeviceNames) {
+  struct row {
+    const char* name;
+    bool device;
+  } rows[] = {{"CON", true},   {"con.txt", true},  {"Nul.dat", true}, {"LPT1", true},     {"aux", true},
+              {"user.x", true}, {"Line.a.", false}, {"CONS", false},   {"co", false},      {"sub/CON", false},
+              {"a.con", false}, {"CON.x.y", false}, {"prn1", false},   {"err.log", true}, {"com1.", true}};
+  ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+  std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(open_file(8, r.name, form::unformatted, status::existing_or_new, takes::error),
+              r.device ? err::device_unformatted : 0);
+    close_file(8);
+    EXPECT_EQ(testsupport::file_exists(r.name), !r.device);
+  }
+  std::filesystem::current_path(old);
+}
+
+TEST_F(Files, WriteFailuresAreReported) {
+  if (!testsupport::file_exists("/dev/full")) GTEST_SKIP();
+  // A record larger than the buffer fails at its write; a small one when the close writes it out.
+  ASSERT_EQ(open_file(8, "/dev/full", form::unformatted, status::existing), 0);
+  std::string big(connection_buffer_size * 2, 'b');
+  run_error w = failure_of([&] { write_unformatted(8, {piece{big.data(), big.size()}}); });
+  EXPECT_EQ(w.number(), err::disk_full);
+  EXPECT_EQ(w.kind(), stmt::write);
+  EXPECT_EQ(w.file(), "/dev/full");
+  close_all();
+
+  ASSERT_EQ(open_file(8, "/dev/full", form::text, status::existing), 0);
+  detail::text_sink(8).put_record("small", false);
+  run_error c = failure_of([] { close_file(8); });
+  EXPECT_EQ(c.number(), err::disk_full);
+  EXPECT_EQ(c.kind(), stmt::close);
+  EXPECT_EQ(close_file(8), 0);  // the connection is gone all the same
+
+  ASSERT_EQ(open_file(8, "/dev/full", form::text, status::existing), 0);
+  detail::text_sink(8).put_record("small", false);
+  EXPECT_NO_THROW(close_all());
+  ASSERT_EQ(open_file(8, "/dev/full", form::text, status::existing), 0);
+  detail::text_sink(8).put_record("small", false);
+  EXPECT_EQ(failure_of([] { close_all_checked(); }).number(), err::disk_full);
+  EXPECT_NO_THROW(close_all_checked());
+}
+
+TEST_F(Files, RewindOfTheConsoleAndUnitNames) {
+  EXPECT_EQ(rewind_file(5, takes::error), err::rewind_console);
+  run_error r = failure_of([] { rewind_file(star); });
+  EXPECT_EQ(r.number(), err::rewind_console);
+  EXPECT_EQ(r.kind(), stmt::rewind);
+  EXPECT_EQ(r.file(), "CON");
+  ASSERT_EQ(open_file(6, "con", form::text, status::existing), 0);
+  EXPECT_EQ(rewind_file(6, takes::error), err::rewind_console);
+  EXPECT_EQ(detail::unit_name(6), "con");
+  EXPECT_EQ(detail::unit_name(5), "CON");
+  ASSERT_EQ(open_file(7, "NUL", form::text, status::existing), 0);
+  detail::text_sink(7).put_record("gone", false);
+  std::string line;
+  EXPECT_FALSE(detail::text_source(7).get_record(line));
+  EXPECT_EQ(rewind_file(7), 0);
+}
+
+// ---- the blank-name rule
+
+TEST_F(Files, BlankNameTakesTheNextArgument) {
+  std::vector<std::string> args{"program", "   ", "first.bin", std::string(100, 'n'), "spare"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  set_arguments(static_cast<int>(argv.size()), argv.data());
+  std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  EXPECT_EQ(open_file(8, "   ", form::unformatted, status::existing_or_new), 0);
+  EXPECT_EQ(open_file(9, "", form::text, status::existing_or_new), 0);
+  EXPECT_EQ(open_file(8, "named.bin", form::text, status::existing_or_new), 0);  // a name takes no argument
+  EXPECT_EQ(open_file(10, "", form::text, status::existing_or_new), 0);
+  std::filesystem::current_path(old);
+  EXPECT_EQ(detail::unit_name(9), std::string(79, 'n'));
+  EXPECT_EQ(detail::unit_name(10), "spare");
+  EXPECT_TRUE(testsupport::file_exists(path("first.bin")));
+  EXPECT_TRUE(testsupport::file_exists(path(std::string(79, 'n'))));
+}
+
+}  // namespace
