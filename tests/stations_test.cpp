@@ -1,0 +1,133 @@
+// The station record kinds: preparation (sign, unit, latitude limit, no-data drop, northing)
+// and the reads that fill the working station record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "mapconv/projections/project.h"
+#include "mapconv/stations.h"
+#include "recio/files.h"
+#include "recio/format.h"
+#include "recio/run.h"
+#include "support.h"
+
+namespace {
+
+using mapconv::angle_unit;
+using mapconv::prepared;
+using mapconv::preparation;
+using mapconv::station;
+
+TEST(Stations, PreparationSignsScalesAndDrops) {
+  const struct {
+    float lonsign;
+    angle_unit unit;
+    float factor;
+    std::int32_t iproj;
+    float lon, lat;
+    prepared outcome;
+    float want_lon, want_lat;
+  } cases[] = {
+      {-1, angle_unit::degrees, 1, 0, 75, 45, prepared::kept, -75, 45},
+      {-1, angle_unit::degrees, 1, 0, -75, -45, prepared::kept, -75, -45},
+      {1, angle_unit::degrees, 1, 0, -75, 45, prepared::kept, 75, 45},
+      {-1, angle_unit::scaled, 0.016666668f, 0, 4500, 2700, prepared::kept, -75.0000076f, 45.0000038f},
+      {-1, angle_unit::degrees, 1, 0, 75, 90, prepared::kept, -75, 90},
+      {-1, angle_unit::degrees, 1, 0, 75, 90.5f, prepared::dropped, -75, 90.5f},
+      {-1, angle_unit::degrees, 1, 0, 75, -90.5f, prepared::dropped, -75, -90.5f},
+      {-1, angle_unit::scaled, 0.016666668f, 0, 0, 5400, prepared::dropped, -0.0f, 90.0000076f},
+      {-1, angle_unit::degrees, 1, 2, 85, 45, prepared::dropped, -85, 45},  // outside the zone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lon << " " << c.lat << " iproj " << c.iproj);
+    preparation p;
+    p.lonsign = c.lonsign;
+    p.unit = c.unit;
+    p.factor = c.factor;
+    p.cm = -75.0f * c.lonsign * -1.0f;
+    p.sca = 1.0f;
+    p.iproj = c.iproj;
+    p.base_northing = 1000.0f;
+    station s;
+    s.lon = c.lon;
+    s.lat = c.lat;
+    EXPECT_EQ(mapconv::prepare_station(p, s), c.outcome);
+    EXPECT_EQ(s.lon, c.want_lon);
+    EXPECT_EQ(s.lat, c.want_lat);
+    if (c.outcome == prepared::kept) {
+      float x = 0, y = 0;
+      mapconv::project(c.want_lat, c.want_lon, x, y, p.cm, p.sca, p.iproj);
+      EXPECT_EQ(s.x, x);
+      EXPECT_EQ(s.y, y - 1000.0f) << "y is referred to the base northing";
+    }
+  }
+}
+
+// The body run in-process reads every station of the file "in" under `kinds` into `read`.
+mapconv::record_kinds kinds;
+std::vector<station> read;
+void read_all() {
+  read.clear();
+  recio::open_file(10, "in", kinds.irec <= 2 ? recio::form::unformatted : recio::form::text,
+                   recio::status::existing);
+  station s;
+  while (mapconv::read_station(kinds, s) == mapconv::read_outcome::station) read.push_back(s);
+  recio::stop_run();
+}
+
+std::string bytes_of(std::initializer_list<float> vs) {
+  std::string s;
+  for (float v : vs) s.append(reinterpret_cast<const char*>(&v), 4);
+  return s;
+}
+
+TEST(Stations, ReadsFillOnlyWhatTheirKindHolds) {
+  testsupport::scratch_dir dir;
+  // A 16-byte kind 1 record gives its first 12 bytes; z becomes value 1 as well.
+  testsupport::write_file(dir / "in", "K\x10" + bytes_of({1, 2, 3, 4}) + "\x10\x0c" + bytes_of({5, 6, 7}) + "\x0c\x82");
+  kinds = {};
+  kinds.irec = 1;
+  auto r = testsupport::run_in_process(read_all, "", {}, dir.path().string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].lon, 1.0f);
+  EXPECT_EQ(read[0].z, 3.0f);
+  EXPECT_EQ(read[1].values[0], 7.0f);
+  EXPECT_EQ(std::memcmp(read[1].name, "\0\0\0\0\0\0\0\0", 8), 0) << "no name in this kind";
+
+  // Kind 4 with no values reads name, longitude and latitude; z is value janom, still 0.
+  testsupport::write_file(dir / "in", "STA1      -75.5     40.25\r\n");
+  kinds = {};
+  kinds.irec = 4;
+  kinds.ianom = 0;
+  kinds.janom = 2;
+  kinds.ifmt = recio::compile_format("(a8,2f10.2)");
+  r = testsupport::run_in_process(read_all, "", {}, dir.path().string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(std::string(read[0].name, 8), "STA1    ");
+  EXPECT_EQ(read[0].lon, -75.5f);
+  EXPECT_EQ(read[0].lat, 40.25f);
+  EXPECT_EQ(read[0].z, 0.0f);
+
+  // Kind 5: degrees and minutes, latitude first, with its own minutes factor.
+  testsupport::write_file(dir / "in", "A       45.0  30.0 -75.0  30.0   9.0\nB      -45.0  30.0  75.0   0.0   8.0\n");
+  kinds = {};
+  kinds.irec = 5;
+  kinds.ianom = 1;
+  kinds.janom = 1;
+  kinds.ifmt = recio::compile_format("(a8,5f6.1)");
+  r = testsupport::run_in_process(read_all, "", {}, dir.path().string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].lat, 45.0f + 30.0f * 0.01666667f);
+  EXPECT_EQ(read[0].lon, 75.0f + 30.0f * 0.01666667f);
+  EXPECT_EQ(read[0].z, 9.0f);
+  EXPECT_EQ(read[1].lat, -45.0f + 30.0f * 0.01666667f);
+  EXPECT_EQ(read[1].lon, 75.0f);
+  EXPECT_NE(0.01666667f, 0.016666668f) << "the kind 5 factor is its own constant";
+}
+
+}  // namespace
