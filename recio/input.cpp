@@ -1,0 +1,223 @@
+// Formatted reading: the format interpreter walks the items while fields are cut from the
+// current record and converted into the items' bytes.
+#include "recio/input.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "recio/errors.h"
+#include "recio/fields.h"
+
+namespace recio {
+namespace {
+
+// A new record was needed and the file has no more.
+struct end_of_input {};
+
+// The records of one read statement: the lines of a text source, or the elements of a
+// character variable.
+class input_records {
+ public:
+  input_records(detail::record_source& s, std::string& line) : source_(&s), line_(&line) {}
+  explicit input_records(const internal_unit& v) : internal_(&v) {}
+
+  // Makes the next record current; throws end_of_input when there is none.
+  void next() {
+    pos = 0;
+    if (source_ != nullptr) {
+      if (!source_->get_record(*line_)) throw end_of_input{};
+      record = *line_;
+      return;
+    }
+    if (element_ >= internal_->count) throw end_of_input{};
+    record = std::string_view(internal_->data + element_ * internal_->len, internal_->len);
+    ++element_;
+  }
+
+  // The next characters of the record from the position, at most n of them (fewer at its end).
+  std::string_view take(std::size_t n) {
+    if (pos >= record.size()) return {};
+    const std::string_view s = record.substr(pos, n);
+    pos += s.size();
+    return s;
+  }
+
+  std::string_view record;
+  std::size_t pos = 0;  // may stand beyond the record's end after T
+
+ private:
+  detail::record_source* source_ = nullptr;
+  std::string* line_ = nullptr;
+  const internal_unit* internal_ = nullptr;
+  std::size_t element_ = 0;
+};
+
+class formatted_reader final : public detail::format_actions {
+ public:
+  explicit formatted_reader(input_records& in) : in_(in) {}
+
+  void literal(std::string_view) override { fail(err::literal_on_input); }
+
+  void move(fk kind, std::int32_t n) override {
+    const std::size_t size = in_.record.size();
+    const std::int64_t pos = static_cast<std::int64_t>(in_.pos);
+    switch (kind) {
+      case fk::tr:
+        // X and TR stop at the record's end (a position already beyond it after T stays).
+        if (in_.pos < size) in_.pos = static_cast<std::size_t>(std::min<std::int64_t>(pos + n, static_cast<std::int64_t>(size)));
+        break;
+      case fk::t:
+        in_.pos = static_cast<std::size_t>(std::max<std::int64_t>(std::int64_t{n} - 1, 0));
+        break;
+      case fk::tl:
+        in_.pos = static_cast<std::size_t>(std::max<std::int64_t>(pos - n, 0));
+        break;
+      default:
+        break;
+    }
+  }
+
+  void next_record() override { in_.next(); }
+
+ private:
+  input_records& in_;
+};
+
+// A numeric field: the next w characters, cut short by the record's end or by a comma, which
+// is consumed and ends the field.
+std::string_view numeric_field(input_records& in, std::int32_t w) {
+  if (w <= 0 || in.pos >= in.record.size()) return {};
+  const std::string_view s = in.record.substr(in.pos, static_cast<std::size_t>(w));
+  const std::size_t comma = s.find(',');
+  if (comma == std::string_view::npos) {
+    in.pos += s.size();
+    return s;
+  }
+  in.pos += comma + 1;
+  return s.substr(0, comma);
+}
+
+// The data kind check: A and Z serve any item.
+void check_kind(fk d, item_kind k) {
+  if (d == fk::a || d == fk::z) return;
+  switch (k) {
+    case item_kind::integer:
+      if (d != fk::i) fail(err::kind_integer);
+      return;
+    case item_kind::logical:
+      if (d != fk::l) fail(err::kind_logical);
+      return;
+    case item_kind::character:
+      fail(err::kind_character);
+    case item_kind::real:
+    case item_kind::complex:
+      if (d != fk::f && d != fk::e && d != fk::d && d != fk::g) fail(err::kind_real);
+      return;
+  }
+}
+
+// Reads one field under data item `fi` into one value of `size` bytes at `data`.
+void read_value(input_records& in, const detail::format_walker& walker, const format_item& fi, item_kind kind,
+                char* data, std::uint32_t size) {
+  const detail::blanks b = walker.blank_zero() ? detail::blanks::zero : detail::blanks::null;
+  switch (fi.kind) {
+    case fk::a: {
+      const std::size_t w = fi.w > 0 ? static_cast<std::size_t>(fi.w) : size;
+      detail::read_character_field(in.take(w), w, data, size);
+      return;
+    }
+    case fk::z: {
+      const std::size_t w = fi.w > 0 ? static_cast<std::size_t>(fi.w) : 2 * std::size_t{size};
+      detail::read_hex_field(in.take(w), data, size,
+                             kind == item_kind::character ? detail::byte_order::character : detail::byte_order::value);
+      return;
+    }
+    case fk::l:
+      detail::read_logical_field(in.take(static_cast<std::size_t>(std::max(fi.w, 0))), data, size);
+      return;
+    case fk::i:
+      detail::read_integer_field(numeric_field(in, fi.w), b, data, size);
+      return;
+    default:
+      detail::read_real_field(numeric_field(in, fi.w), b, fi.d, walker.scale(), data, size);
+      return;
+  }
+}
+
+void read_items(input_records& in, const format& f, std::span<const item> items) {
+  in.next();
+  formatted_reader actions(in);
+  detail::format_walker walker(f, actions);
+  for (const item& it : items) {
+    auto* base = static_cast<char*>(it.data);
+    // A complex element is two values, real part first.
+    const std::size_t parts = it.kind == item_kind::complex ? 2 : 1;
+    for (std::size_t e = 0; e < it.count * parts; ++e) {
+      const format_item& fi = walker.next_data(it.kind);
+      check_kind(fi.kind, it.kind);
+      read_value(in, walker, fi, it.kind, base + e * it.size, it.size);
+    }
+  }
+  walker.final_scan();
+}
+
+// Runs one statement, turning the end of the records into -1 or 6501 and locating failures.
+template <class Body>
+int run_statement(std::string_view name, takes t, Body&& body) {
+  try {
+    body();
+  } catch (const end_of_input&) {
+    if (takes_end(t)) return -1;
+    throw run_error(err::end_of_file, stmt::read, std::string(name));
+  } catch (run_error& e) {
+    e.locate(stmt::read, name);
+    throw;
+  }
+  return 0;
+}
+
+// The console (and any source) sees the start and the end of every statement, also one that
+// fails, so that its line state stays right.
+class statement_scope {
+ public:
+  explicit statement_scope(detail::record_source& s) : s_(s) { s_.begin_statement(); }
+  ~statement_scope() {
+    try {
+      s_.end_statement();
+    } catch (...) {
+    }
+  }
+  statement_scope(const statement_scope&) = delete;
+  statement_scope& operator=(const statement_scope&) = delete;
+
+ private:
+  detail::record_source& s_;
+};
+
+}  // namespace
+
+int read_formatted(unit u, const format& f, std::span<const item> items, takes t) {
+  detail::record_source* source = nullptr;
+  try {
+    source = &detail::text_source(u);
+  } catch (run_error& e) {
+    e.locate(stmt::read, detail::unit_name(u));
+    throw;
+  }
+  // One line buffer for every statement: records are copied into it without allocating once
+  // it has grown to the longest line.
+  static std::string line;
+  const std::string_view name = source->name();
+  statement_scope scope(*source);
+  input_records in(*source, line);
+  return run_statement(name, t, [&] { read_items(in, f, items); });
+}
+
+int read_formatted(const internal_unit& v, const format& f, std::span<const item> items, takes t) {
+  input_records in(v);
+  return run_statement("internal", t, [&] { read_items(in, f, items); });
+}
+
+}  // namespace recio
