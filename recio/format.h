@@ -77,7 +77,8 @@ class format_walker {
 
   // Advances to the data item that serves the next value, acting on control items on the way.
   // Throws run_error at an error item, or with the kind-check number of `value_kind` when the
-  // format ends without a reversion point.
+  // format ends without a reversion point or the data item does not serve that kind (I only
+  // integers, L only logicals, F/E/D/G only reals and complex parts, A and Z anything).
   const format_item& next_data(item_kind value_kind);
 
   // After the last value: acts on items until a data item, a colon or the end item.
@@ -93,6 +94,7 @@ class format_walker {
     std::int32_t start;
     std::int32_t remaining;
   };
+  void act(const format_item& it);  // one control item at pos_
   const format& f_;
   format_actions& actions_;
   std::int32_t pos_ = 0;        // next item to act on

@@ -1,0 +1,227 @@
+// The console: the process's standard streams (standard output buffered here), the console
+// line state with its carriage control, and console input one line at a time.
+#include "recio/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "recio/errors.h"
+
+namespace recio {
+namespace {
+
+void write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t r = ::write(fd, p, n);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere left to tell: a closed or failing standard stream loses the bytes
+    }
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+}
+
+// Standard output is buffered so that a listing of many short records costs few system
+// calls; it is written out before standard input is read, before anything goes to standard
+// error, when full, and at the end of a run.
+class system_console final : public console_streams {
+ public:
+  ~system_console() override { flush(); }
+  void write_out(const char* p, std::size_t n) override {
+    if (n_ + n > sizeof buf_) flush();
+    if (n >= sizeof buf_) {
+      write_all(1, p, n);
+      return;
+    }
+    std::memcpy(buf_ + n_, p, n);
+    n_ += n;
+  }
+  void write_err(const char* p, std::size_t n) override {
+    flush();
+    write_all(2, p, n);
+  }
+  std::size_t read_in(char* p, std::size_t n) override {
+    flush();
+    while (true) {
+      ssize_t r = ::read(0, p, n);
+      if (r < 0 && errno == EINTR) continue;
+      return r > 0 ? static_cast<std::size_t>(r) : 0;
+    }
+  }
+  bool input_is_terminal() override { return ::isatty(0) == 1; }
+  void flush() override {
+    if (n_ == 0) return;
+    write_all(1, buf_, n_);
+    n_ = 0;
+  }
+
+ private:
+  char buf_[65536];
+  std::size_t n_ = 0;
+};
+
+system_console& system_streams() {
+  static system_console s;
+  return s;
+}
+
+console_streams* current = nullptr;
+console_state flags;
+
+// Bytes of standard input read ahead of the line in progress.
+struct input_buffer {
+  char buf[65536];
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  bool skip_lf = false;  // the last line ended with CR at the end of a chunk: a LF may follow
+};
+input_buffer& input() {
+  static input_buffer in;
+  return in;
+}
+void clear_input() {
+  input_buffer& in = input();
+  in.pos = in.end = 0;
+  in.skip_lf = false;
+}
+
+constexpr std::size_t console_record = 132;  // the console's record buffer
+constexpr char control_z = 26;
+
+void send(detail::console_target target, const char* p, std::size_t n) {
+  switch (target) {
+    case detail::console_target::out: console().write_out(p, n); break;
+    case detail::console_target::err: console().write_err(p, n); break;
+    case detail::console_target::null: break;
+  }
+}
+void send(detail::console_target target, std::string_view s) { send(target, s.data(), s.size()); }
+
+}  // namespace
+
+std::size_t buffer_console::read_in(char* p, std::size_t n) {
+  std::size_t left = input.size() - taken;
+  if (n > left) n = left;
+  std::memcpy(p, input.data() + taken, n);
+  taken += n;
+  return n;
+}
+
+void set_console(console_streams* s) {
+  console().flush();
+  current = s;
+  clear_input();
+}
+
+console_streams& console() { return current ? *current : system_streams(); }
+
+void flush_console() { console().flush(); }
+
+console_state& console_flags() { return flags; }
+
+namespace detail {
+
+void reset_console_input() { clear_input(); }
+
+void put_controlled_record(console_state& f, console_target target, std::string_view record,
+                           bool keep_line) {
+  // An empty record is sent as one blank: a line break.
+  if (record.empty()) record = " ";
+  if (!f.continue_line) {
+    char c = record[0];
+    record.remove_prefix(1);
+    if (f.line_open || c == '1' || c == '+') {
+      switch (c) {
+        case '+': send(target, "\r"); break;
+        case '0': send(target, "\r\n\r\n"); break;
+        case '1': send(target, "\r\n\f\b \r"); break;
+        default: send(target, "\r\n"); break;
+      }
+    } else if (c == '0') {
+      send(target, "\r\n");
+    }
+  }
+  // The record goes on through the console's record buffer, one buffer load at a time.
+  while (!record.empty()) {
+    std::size_t n = record.size() < console_record ? record.size() : console_record;
+    send(target, record.data(), n);
+    record.remove_prefix(n);
+  }
+  f.line_open = true;
+  f.continue_line = keep_line;
+}
+
+void console_put_record(std::string_view record, bool keep_line) {
+  put_controlled_record(flags, console_target::out, record, keep_line);
+}
+
+void console_end_line() {
+  if (flags.line_open) send(console_target::out, "\r\n");
+  flags.line_open = false;
+  flags.continue_line = false;
+}
+
+void console_begin_read() {
+  if (flags.line_open && !flags.continue_line) send(console_target::out, "\r\n");
+  flags.continue_line = false;
+}
+
+void console_end_read() { flags.line_open = false; }
+
+bool console_read_line(std::string& line) {
+  line.clear();
+  input_buffer& in = input();
+  console_streams& con = console();
+  const bool terminal = con.input_is_terminal();
+  std::size_t total = 0;  // the line's bytes with its line end
+  bool ended = false;
+  while (!ended) {
+    if (in.pos == in.end) {
+      std::size_t r = con.read_in(in.buf, sizeof in.buf);
+      if (r == 0) break;
+      in.pos = 0;
+      in.end = r;
+    }
+    if (in.skip_lf) {
+      in.skip_lf = false;
+      if (in.buf[in.pos] == '\n') {
+        ++in.pos;
+        continue;
+      }
+    }
+    const char* b = in.buf + in.pos;
+    std::size_t avail = in.end - in.pos;
+    std::size_t j = 0;
+    while (j < avail && b[j] != '\r' && b[j] != '\n') ++j;
+    line.append(b, j);
+    total += j;
+    in.pos += j;
+    if (j == avail) continue;
+    ended = true;
+    ++total;
+    char c = in.buf[in.pos++];
+    if (c == '\r') {
+      if (in.pos < in.end) {
+        if (in.buf[in.pos] == '\n') {
+          ++in.pos;
+          ++total;
+        }
+      } else {
+        in.skip_lf = true;
+      }
+    }
+  }
+  if (!ended && total == 0) return false;  // end of standard input
+  if (terminal && total > console_record) fail(err::console_line_long);
+  if (!line.empty() && line.back() == control_z) {
+    line.clear();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+}  // namespace recio

@@ -1,0 +1,360 @@
+// Field editors for output. Real values are printed from their exact decimal expansion,
+// rounded half away from zero at the last printed digit.
+#include "recio/edit.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace recio::detail {
+namespace {
+
+constexpr int source_digits = 18;  // digits taken from the first, correctly rounded conversion
+
+// The leading decimal digits of a finite, non-zero magnitude.
+//
+// The first conversion gives the 18 leading digits correctly rounded. The first n of them
+// (n <= 17) are the exact expansion cut after n digits unless the rounding at digit 18 carried
+// into digit n or below. A carry leaves zeros behind it, so when digits n+1 to 18 are not all
+// zero, the cut is exact. When they are all zero, either the 18 digits are the exact value
+// (checked with integer arithmetic: short values such as 12.5) or the exact digits are
+// taken from a conversion long enough to hold the whole expansion (at most 767 significant
+// digits for a 64-bit value).
+class digit_source {
+ public:
+  explicit digit_source(double a) {
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, source_digits - 1);
+    take(buf, r.ptr);
+    a_ = a;
+  }
+
+  int p() const { return p_; }
+  char digit(int j) const { return j < source_digits ? y_[j] : '0'; }
+
+  // Makes digits 0 .. n-1 exact (n <= 17). p may change by one (a value just below a power
+  // of ten whose 18 rounded digits carried over).
+  void settle(int n) {
+    if (exact_) return;
+    for (int j = n; j < source_digits; ++j)
+      if (y_[j] != '0') return;
+    exact_ = true;
+    if (is_exact()) return;
+    char big[800];
+    auto r = std::to_chars(big, big + sizeof big, a_, std::chars_format::scientific, 770);
+    take(big, r.ptr);
+  }
+
+ private:
+  char y_[source_digits];
+  int p_ = 0;
+  double a_;
+  bool exact_ = false;
+
+  // Text "d.ddd...e+XX" of a conversion.
+  void take(const char* b, const char* end) {
+    y_[0] = b[0];
+    const char* q = b + 2;
+    int j = 1;
+    while (q < end && *q != 'e') {
+      if (j < source_digits) y_[j++] = *q;
+      ++q;
+    }
+    while (j < source_digits) y_[j++] = '0';
+    ++q;  // 'e'
+    bool neg = *q == '-';
+    ++q;
+    int x = 0;
+    while (q < end) x = x * 10 + (*q++ - '0');
+    p_ = (neg ? -x : x) + 1;
+  }
+
+  // Whether the 18 digits are the value itself: m * 2^q == Y * 10^s, both sides checked in
+  // 64 bits (too large to tell means "not shown equal").
+  bool is_exact() const {
+    std::uint64_t bits = std::bit_cast<std::uint64_t>(a_);
+    int ex = static_cast<int>((bits >> 52) & 0x7ff);
+    std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+    int q;
+    if (ex == 0) {
+      q = -1074;
+    } else {
+      m |= std::uint64_t{1} << 52;
+      q = ex - 1075;
+    }
+    if (m == 0) return false;
+    while ((m & 1) == 0) {
+      m >>= 1;
+      ++q;
+    }
+    // y_[17] is '0' whenever this is asked, so 17 digits hold the whole conversion.
+    std::uint64_t y = 0;
+    for (int j = 0; j < source_digits - 1; ++j) y = y * 10 + static_cast<std::uint64_t>(y_[j] - '0');
+    int s = p_ - (source_digits - 1);
+    while (y != 0 && y % 10 == 0) {
+      y /= 10;
+      ++s;
+    }
+    const std::uint64_t top = ~std::uint64_t{0};
+    if (s >= 0) {
+      if (q < 0) return false;
+      if (q >= 64 || (m >> (63 - q)) > 1) return false;  // m << q must fit
+      std::uint64_t lhs = m << q;
+      std::uint64_t rhs = y;
+      for (int j = 0; j < s; ++j) {
+        if (rhs > top / 10) return false;
+        rhs *= 10;
+      }
+      return lhs == rhs;
+    }
+    // x * 10^-s = m * 5^-s * 2^(q-s) must be the integer y.
+    int sh = q - s;
+    if (sh < 0) return false;
+    std::uint64_t v = m;
+    for (int j = 0; j < -s; ++j) {
+      if (v > top / 5) return false;
+      v *= 5;
+    }
+    if (sh >= 64 || (sh > 0 && (v >> (64 - sh)) != 0)) return false;
+    return (v << sh) == y;
+  }
+};
+
+void append_asterisks(std::string& out, std::size_t start, std::int32_t w) {
+  out.resize(start);
+  out.append(static_cast<std::size_t>(w), '*');
+}
+
+// Digits of an unsigned value, most significant first, into the end of buf; returns the count.
+int unsigned_digits(std::uint64_t v, char* end) {
+  int n = 0;
+  while (v != 0) {
+    *--end = static_cast<char>('0' + v % 10);
+    v /= 10;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string_view non_finite_text(double v) {
+  if (std::isinf(v)) return "1#INF";
+  if (!std::isnan(v)) return {};
+  // The indefinite value is the quiet not-a-number with the sign set and no payload, the
+  // one that invalid operations produce.
+  return std::bit_cast<std::uint64_t>(v) == 0xfff8000000000000ull ? "1#IND" : "1#NAN";
+}
+
+void non_finite_field(std::string& out, double v, std::int32_t w) {
+  if (w <= 0) return;
+  std::string_view t = non_finite_text(v);
+  std::size_t n = static_cast<std::size_t>(w);
+  if (t.size() >= n) {
+    out.append(t.substr(0, n));
+    return;
+  }
+  out.append(t);
+  out.append(n - t.size(), '.');
+}
+
+std::int32_t edit_real(std::string& out, double v, bool is_single, const real_spec& s) {
+  const std::int32_t w = s.w;
+  if (!std::isfinite(v)) {
+    non_finite_field(out, v, w);
+    return 0;
+  }
+  const std::size_t start = out.size();
+  const int limit = is_single ? 7 : 16;
+  const bool zero = v == 0;
+  bool neg = !zero && std::signbit(v);
+  const std::int64_t d = s.d;
+  const std::int64_t k = s.k;
+
+  digit_source src(zero ? 1.0 : std::fabs(v));
+  std::int64_t p = zero ? 0 : src.p();
+
+  bool e_form = false;
+  bool g_tail = false;
+  std::int64_t b = 0, t = 0;
+  auto choose = [&](std::int64_t pv) {
+    e_form = g_tail = false;
+    std::int64_t dd = d;
+    switch (s.form) {
+      case real_form::f: pv += k; break;
+      case real_form::e:
+      case real_form::d: e_form = true; break;
+      case real_form::g:
+        if (pv < 0 || pv > d) {
+          e_form = true;
+        } else {
+          g_tail = true;
+          dd = d - pv;
+        }
+        break;
+    }
+    if (e_form) {
+      b = k;
+      t = k > 0 ? d + 1 : d + k;
+    } else {
+      b = pv;
+      t = dd + pv;
+    }
+  };
+  choose(p);
+
+  char str[20];
+  int len = 0;
+  bool shown = true;  // false: too small to show, no digit and no sign
+  if (b < -d) {
+    shown = false;
+    t = 0;
+    b = -d;
+    p = 0;
+    neg = false;
+  } else {
+    std::int64_t kept = t < limit ? t : limit;
+    if (!zero) {
+      src.settle(static_cast<int>(kept) + 1);
+      if (src.p() != p) {  // the value lies just below a power of ten
+        p = src.p();
+        choose(p);
+        kept = t < limit ? t : limit;
+        if (b < -d) {
+          shown = false;
+          t = 0;
+          b = -d;
+          p = 0;
+          neg = false;
+        }
+      }
+    }
+    if (shown) {
+      bool longer = false;
+      if (zero) {
+        len = 0;  // every digit prints as "0"
+      } else if (kept == 0) {
+        if (src.digit(0) >= '5') {
+          str[0] = '1';
+          len = 1;
+          longer = true;
+        }
+      } else {
+        len = static_cast<int>(kept);
+        for (int j = 0; j < len; ++j) str[j] = src.digit(j);
+        if (src.digit(len) >= '5') {
+          int j = len - 1;
+          while (j >= 0 && str[j] == '9') str[j--] = '0';
+          if (j >= 0) {
+            ++str[j];
+          } else {
+            str[0] = '1';
+            str[len] = '0';
+            ++len;
+            ++p;
+            longer = true;
+          }
+        }
+      }
+      if (longer && !e_form) {
+        ++b;
+        if (s.form == real_form::f) ++t;
+      }
+    }
+  }
+
+  if (neg)
+    out.push_back('-');
+  else if (s.plus)
+    out.push_back('+');
+  if (b == 0 && t == 0) out.push_back('0');
+  int next = 0;
+  auto put_digit = [&] { out.push_back(next < len ? str[next] : '0'); ++next; };
+  for (std::int64_t j = 0; j < b; ++j) {
+    put_digit();
+    --t;
+  }
+  out.push_back('.');
+  if (b < 0) out.append(static_cast<std::size_t>(-b), '0');
+  for (; t > 0; --t) put_digit();
+
+  if (g_tail) out.append(static_cast<std::size_t>(s.e) + 2, ' ');
+  if (e_form) {
+    std::int64_t x = zero ? 0 : p - k;
+    std::uint64_t ax = static_cast<std::uint64_t>(x < 0 ? -x : x);
+    char buf[24];
+    int nd = unsigned_digits(ax, buf + sizeof buf);
+    if (nd == 0) {
+      buf[sizeof buf - 1] = '0';
+      nd = 1;
+    }
+    std::int64_t want = s.e;
+    if (s.e == 2 && ax > 99) {
+      want = 3;
+    } else {
+      out.push_back(s.form == real_form::d ? 'D' : 'E');
+    }
+    if (nd > want) {
+      append_asterisks(out, start, w);
+      return 0;
+    }
+    out.push_back(x < 0 ? '-' : '+');
+    out.append(static_cast<std::size_t>(want - nd), '0');
+    out.append(buf + sizeof buf - nd, static_cast<std::size_t>(nd));
+  }
+
+  std::size_t n = out.size() - start;
+  if (n > static_cast<std::size_t>(w)) {
+    append_asterisks(out, start, w);
+    return 0;
+  }
+  return static_cast<std::int32_t>(static_cast<std::size_t>(w) - n);
+}
+
+void edit_real_field(std::string& out, double v, bool is_single, const real_spec& s) {
+  std::size_t start = out.size();
+  std::int32_t pad = edit_real(out, v, is_single, s);
+  if (pad > 0) out.insert(start, static_cast<std::size_t>(pad), ' ');
+}
+
+std::int32_t edit_integer(std::string& out, std::int64_t v, std::int32_t w, std::int32_t m, bool plus) {
+  const std::size_t start = out.size();
+  std::uint64_t mag = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  if (v < 0)
+    out.push_back('-');
+  else if (plus && !(m == 0 && v == 0))
+    out.push_back('+');
+  char buf[24];
+  int nd = unsigned_digits(mag, buf + sizeof buf);
+  if (m > nd) out.append(static_cast<std::size_t>(m - nd), '0');
+  out.append(buf + sizeof buf - nd, static_cast<std::size_t>(nd));
+  std::size_t n = out.size() - start;
+  if (n > static_cast<std::size_t>(w < 0 ? 0 : w)) {
+    append_asterisks(out, start, w < 0 ? 0 : w);
+    return 0;
+  }
+  return static_cast<std::int32_t>(static_cast<std::size_t>(w) - n);
+}
+
+void edit_integer_field(std::string& out, std::int64_t v, std::int32_t w, std::int32_t m, bool plus) {
+  std::size_t start = out.size();
+  std::int32_t pad = edit_integer(out, v, w, m, plus);
+  if (pad > 0) out.insert(start, static_cast<std::size_t>(pad), ' ');
+}
+
+std::int32_t decimal_exponent(double v, bool is_single, std::int32_t digits) {
+  if (v == 0 || !std::isfinite(v)) return 0;
+  const int limit = is_single ? 7 : 16;
+  int n = digits < limit ? digits : limit;
+  digit_source src(std::fabs(v));
+  if (n <= 0) return src.p();
+  src.settle(n + 1);
+  int p = src.p();
+  if (src.digit(n) < '5') return p;
+  for (int j = 0; j < n; ++j)
+    if (src.digit(j) != '9') return p;
+  return p + 1;
+}
+
+}  // namespace recio::detail

@@ -1,0 +1,432 @@
+// Compiling format text into items, and walking the items for one statement.
+#include "recio/format.h"
+
+#include <cstdint>
+
+#include "recio/errors.h"
+
+namespace recio {
+namespace {
+
+constexpr int max_depth = 16;  // groups nested inside the outer parentheses
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A single pass over the text. Every fault stops the pass: the error item is appended where
+// the fault is found and the list ends there.
+class compiler {
+ public:
+  explicit compiler(std::string_view text) : s_(text) {}
+
+  format run() {
+    skip();
+    if (at_end() || s_[i_] != '(') return fail_now(err::fmt_no_open_paren);
+    ++i_;
+    items_begin();
+    return std::move(f_);
+  }
+
+ private:
+  struct bad {
+    int number;
+  };
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+  format f_;
+  std::int32_t group_at_[max_depth + 1] = {};
+  int depth_ = 0;
+  std::int32_t last_top_group_ = -1;
+
+  bool at_end() const { return i_ >= s_.size(); }
+  void skip() {
+    while (i_ < s_.size() && is_blank(s_[i_])) ++i_;
+  }
+  // The next significant character (upper case), or 0 at the end of the text.
+  char peek() {
+    skip();
+    return at_end() ? '\0' : upper(s_[i_]);
+  }
+
+  format fail_now(int number) {
+    format_item it{fk::error};
+    it.ref = number;
+    f_.items.push_back(it);
+    return std::move(f_);
+  }
+
+  // An unsigned number whose digits may be separated by blanks; -1 when no digit is there.
+  std::int64_t number() {
+    skip();
+    if (at_end() || !is_digit(s_[i_])) return -1;
+    std::int64_t v = 0;
+    bool too_big = false;
+    while (true) {
+      skip();
+      if (at_end() || !is_digit(s_[i_])) break;
+      v = v * 10 + (s_[i_] - '0');
+      if (v > INT32_MAX) {
+        too_big = true;
+        v = INT32_MAX;
+      }
+      ++i_;
+    }
+    if (too_big) throw bad{err::fmt_number_too_big};
+    return v;
+  }
+  std::int32_t required_number() {
+    std::int64_t v = number();
+    if (v < 0) throw bad{err::fmt_missing_number};
+    return static_cast<std::int32_t>(v);
+  }
+
+  void push(const format_item& it) { f_.items.push_back(it); }
+
+  void items_begin() {
+    try {
+      parse_items();
+    } catch (const bad& b) {
+      format_item it{fk::error};
+      it.ref = b.number;
+      f_.items.push_back(it);
+    }
+  }
+
+  void parse_items() {
+    bool after_item = false;  // a comma may follow an item only
+    while (true) {
+      char c = peek();
+      if (c == '\0') throw bad{err::fmt_unterminated};
+      if (c == ',') {
+        if (!after_item) throw bad{err::fmt_unexpected};
+        ++i_;
+        after_item = false;
+        continue;
+      }
+      // An optional sign and count in front of the item.
+      bool has_count = false;
+      bool signed_count = false;
+      std::int64_t count = 0;
+      if (c == '+' || c == '-') {
+        ++i_;
+        std::int64_t v = number();
+        if (v < 0) throw bad{err::fmt_missing_number};
+        count = c == '-' ? -v : v;
+        has_count = signed_count = true;
+        c = peek();
+        if (c != 'P') throw bad{err::fmt_bad_count};
+      } else if (is_digit(c)) {
+        count = number();
+        has_count = true;
+        c = peek();
+      }
+      if (c == '\0') throw bad{err::fmt_unterminated};
+      if (has_count && count <= 0 && c != 'P') throw bad{err::fmt_bad_count};
+      (void)signed_count;
+      ++i_;  // consume the item's letter or sign
+      if (c == ')') {
+        if (has_count) throw bad{err::fmt_count_not_allowed};
+        if (depth_ == 0) {
+          finish();
+          return;
+        }
+        format_item it{fk::group_end};
+        std::int32_t start = group_at_[depth_ - 1];
+        it.ref = start;
+        f_.items[static_cast<std::size_t>(start)].ref = static_cast<std::int32_t>(f_.items.size());
+        push(it);
+        --depth_;
+        after_item = true;
+        continue;
+      }
+      item(c, has_count, static_cast<std::int32_t>(count));
+      after_item = true;
+    }
+  }
+
+  void no_count(bool has_count) {
+    if (has_count) throw bad{err::fmt_count_not_allowed};
+  }
+
+  void item(char c, bool has_count, std::int32_t count) {
+    format_item it{fk::error};
+    it.repeat = has_count ? count : 1;
+    switch (c) {
+      case '(': {
+        if (depth_ >= max_depth) throw bad{err::fmt_too_deep};
+        it.kind = fk::group;
+        std::int32_t at = static_cast<std::int32_t>(f_.items.size());
+        if (depth_ == 0) last_top_group_ = at;
+        group_at_[depth_++] = at;
+        push(it);
+        return;
+      }
+      case 'I':
+        it.kind = fk::i;
+        it.w = required_number();
+        if (peek() == '.') {
+          ++i_;
+          it.d = required_number();
+          if (it.d > it.w) throw bad{err::fmt_m_above_w};
+        }
+        push(it);
+        return;
+      case 'F':
+      case 'D':
+      case 'E':
+      case 'G': {
+        it.kind = c == 'F' ? fk::f : c == 'D' ? fk::d : c == 'E' ? fk::e : fk::g;
+        it.w = required_number();
+        if (peek() != '.') throw bad{err::fmt_no_decimals};
+        ++i_;
+        it.d = required_number();
+        if ((c == 'E' || c == 'G') && peek() == 'E') {
+          ++i_;
+          it.e = required_number();
+        }
+        push(it);
+        return;
+      }
+      case 'L':
+        it.kind = fk::l;
+        it.w = required_number();
+        push(it);
+        return;
+      case 'A':
+      case 'Z': {
+        it.kind = c == 'A' ? fk::a : fk::z;
+        std::int64_t w = number();
+        it.w = w < 0 ? 0 : static_cast<std::int32_t>(w);
+        push(it);
+        return;
+      }
+      case 'X':
+        if (!has_count) throw bad{err::fmt_count_required};
+        it.kind = fk::tr;
+        it.w = count;
+        it.repeat = 1;
+        push(it);
+        return;
+      case 'P':
+        if (!has_count) throw bad{err::fmt_count_required};
+        it.kind = fk::scale;
+        it.w = count;
+        it.repeat = 1;
+        push(it);
+        return;
+      case 'H': {
+        if (!has_count) throw bad{err::fmt_count_required};
+        std::size_t n = static_cast<std::size_t>(count);
+        if (s_.size() - i_ < n) throw bad{err::fmt_unterminated};
+        literal(s_.substr(i_, n));
+        i_ += n;
+        return;
+      }
+      case '\'': {
+        no_count(has_count);
+        std::size_t start = f_.text.size();
+        while (true) {
+          if (at_end()) throw bad{err::fmt_unterminated};
+          char ch = s_[i_++];
+          if (ch == '\'') {
+            if (!at_end() && s_[i_] == '\'') {
+              f_.text.push_back('\'');
+              ++i_;
+              continue;
+            }
+            break;
+          }
+          f_.text.push_back(ch);
+        }
+        format_item lit{fk::literal};
+        lit.ref = static_cast<std::int32_t>(start);
+        lit.len = static_cast<std::int32_t>(f_.text.size() - start);
+        lit.w = lit.len;
+        push(lit);
+        return;
+      }
+      case 'T': {
+        no_count(has_count);
+        char n = peek();
+        if (n == 'R' || n == 'L') ++i_;
+        it.kind = n == 'R' ? fk::tr : n == 'L' ? fk::tl : fk::t;
+        it.w = required_number();
+        push(it);
+        return;
+      }
+      case 'S': {
+        no_count(has_count);
+        char n = peek();
+        if (n == 'P' || n == 'S') ++i_;
+        it.kind = n == 'P' ? fk::plus_on : fk::plus_off;
+        push(it);
+        return;
+      }
+      case 'B': {
+        no_count(has_count);
+        char n = peek();
+        if (n != 'N' && n != 'Z') throw bad{err::fmt_b_without_nz};
+        ++i_;
+        it.kind = n == 'N' ? fk::blank_null : fk::blank_zero;
+        push(it);
+        return;
+      }
+      case '/':
+        no_count(has_count);
+        it.kind = fk::slash;
+        push(it);
+        return;
+      case ':':
+        no_count(has_count);
+        it.kind = fk::colon;
+        push(it);
+        return;
+      case '\\':
+      case '$':
+        no_count(has_count);
+        it.kind = fk::keep_line;
+        push(it);
+        return;
+      default:
+        throw bad{err::fmt_unexpected};
+    }
+  }
+
+  void literal(std::string_view text) {
+    format_item lit{fk::literal};
+    lit.ref = static_cast<std::int32_t>(f_.text.size());
+    lit.len = static_cast<std::int32_t>(text.size());
+    lit.w = lit.len;
+    f_.text.append(text);
+    push(lit);
+  }
+
+  // The final ")": the end item with its reversion point. Reversion goes to the last group
+  // opened at the first level (or to the first item), but only when a data item follows that
+  // point; otherwise a format that runs out of items while values remain fails.
+  void finish() {
+    std::int32_t point = last_top_group_ >= 0 ? last_top_group_ : 0;
+    bool data_follows = false;
+    for (std::size_t j = static_cast<std::size_t>(point); j < f_.items.size(); ++j)
+      if (is_data(f_.items[j].kind)) data_follows = true;
+    format_item it{fk::end};
+    it.ref = data_follows ? point : -1;
+    push(it);
+  }
+};
+
+int kind_error(item_kind k) {
+  switch (k) {
+    case item_kind::integer: return err::kind_integer;
+    case item_kind::logical: return err::kind_logical;
+    case item_kind::character: return err::kind_character;
+    case item_kind::real:
+    case item_kind::complex: break;
+  }
+  return err::kind_real;
+}
+
+bool serves(fk d, item_kind k) {
+  if (d == fk::a || d == fk::z) return true;
+  switch (k) {
+    case item_kind::integer: return d == fk::i;
+    case item_kind::logical: return d == fk::l;
+    case item_kind::character: return false;
+    case item_kind::real:
+    case item_kind::complex: return d == fk::f || d == fk::e || d == fk::d || d == fk::g;
+  }
+  return false;
+}
+
+}  // namespace
+
+format compile_format(std::string_view text) { return compiler(text).run(); }
+
+namespace detail {
+
+format_walker::format_walker(const format& f, format_actions& actions, bool blank_zero)
+    : f_(f), actions_(actions), blank_zero_(blank_zero) {}
+
+const format_item& format_walker::next_data(item_kind value_kind) {
+  if (owed_ > 0) {
+    --owed_;
+    const format_item& it = f_.items[static_cast<std::size_t>(current_)];
+    if (!serves(it.kind, value_kind)) fail(kind_error(value_kind));
+    return it;
+  }
+  while (true) {
+    const format_item& it = f_.items[static_cast<std::size_t>(pos_)];
+    if (is_data(it.kind)) {
+      current_ = pos_++;
+      owed_ = it.repeat - 1;
+      if (!serves(it.kind, value_kind)) fail(kind_error(value_kind));
+      return it;
+    }
+    if (it.kind == fk::end) {
+      if (it.ref < 0) fail(kind_error(value_kind));
+      actions_.next_record();
+      depth_ = 0;
+      pos_ = it.ref;
+      continue;
+    }
+    if (it.kind == fk::colon || it.kind == fk::keep_line) {
+      ++pos_;
+      continue;
+    }
+    act(it);
+  }
+}
+
+void format_walker::final_scan() {
+  if (owed_ > 0) return;
+  while (true) {
+    const format_item& it = f_.items[static_cast<std::size_t>(pos_)];
+    if (is_data(it.kind) || it.kind == fk::colon || it.kind == fk::end) return;
+    if (it.kind == fk::keep_line) {
+      keep_line_ = true;
+      ++pos_;
+      continue;
+    }
+    act(it);
+  }
+}
+
+void format_walker::act(const format_item& it) {
+  switch (it.kind) {
+    case fk::literal:
+      actions_.literal(std::string_view(f_.text).substr(static_cast<std::size_t>(it.ref),
+                                                        static_cast<std::size_t>(it.len)));
+      break;
+    case fk::tr:
+    case fk::t:
+    case fk::tl:
+      actions_.move(it.kind, it.w);
+      break;
+    case fk::scale: scale_ = it.w; break;
+    case fk::plus_on: plus_ = true; break;
+    case fk::plus_off: plus_ = false; break;
+    case fk::blank_null: blank_zero_ = false; break;
+    case fk::blank_zero: blank_zero_ = true; break;
+    case fk::slash: actions_.next_record(); break;
+    case fk::group:
+      stack_[depth_++] = open_group{pos_, it.repeat};
+      break;
+    case fk::group_end: {
+      open_group& g = stack_[depth_ - 1];
+      if (--g.remaining > 0) {
+        pos_ = g.start + 1;
+        return;
+      }
+      --depth_;
+      break;
+    }
+    case fk::error: fail(it.ref);
+    default: break;
+  }
+  ++pos_;
+}
+
+}  // namespace detail
+}  // namespace recio

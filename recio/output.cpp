@@ -1,0 +1,275 @@
+// Write statements under a compiled format: the output record with its position and pending
+// blanks, the editing of each value under its data item, and the records' destinations.
+#include "recio/output.h"
+
+#include <cstring>
+#include <string>
+
+#include "recio/edit.h"
+#include "recio/errors.h"
+#include "recio/files.h"
+
+namespace recio {
+namespace {
+
+// Where the records of one statement go.
+class record_target {
+ public:
+  virtual ~record_target() = default;
+  virtual void put(std::string_view record, bool keep_line) = 0;
+};
+
+class sink_target final : public record_target {
+ public:
+  explicit sink_target(detail::record_sink& s) : sink_(s) {}
+  void put(std::string_view record, bool keep_line) override { sink_.put_record(record, keep_line); }
+
+ private:
+  detail::record_sink& sink_;
+};
+
+// An internal write: each record fills one element of the character variable, blank filled.
+class internal_target final : public record_target {
+ public:
+  explicit internal_target(const internal_unit& v) : v_(v) {}
+  void put(std::string_view record, bool) override {
+    if (next_ >= v_.count || record.size() > v_.len) fail(err::internal_overflow);
+    char* e = v_.data + next_ * v_.len;
+    std::memcpy(e, record.data(), record.size());
+    std::memset(e + record.size(), ' ', v_.len - record.size());
+    ++next_;
+  }
+
+ private:
+  const internal_unit& v_;
+  std::size_t next_ = 0;
+};
+
+// The record being built. Pending blanks are owed from `pos_` on: they become characters only
+// when a character follows, so moves and right-justified fields at the end of a record add
+// nothing to it.
+class output_record final : public detail::format_actions {
+ public:
+  output_record(std::string& rec, record_target& target) : rec_(rec), target_(target) { rec_.clear(); }
+
+  void literal(std::string_view text) override { put(text.data(), text.size()); }
+
+  void move(fk kind, std::int32_t n) override {
+    std::int64_t at = pos_ + pending_;
+    if (kind == fk::tr)
+      at += n;
+    else if (kind == fk::t)
+      at = n - 1;
+    else
+      at -= n;
+    if (at < 0) at = 0;
+    std::int64_t len = static_cast<std::int64_t>(rec_.size());
+    if (at >= len) {
+      pos_ = len;
+      pending_ = at - len;
+    } else {
+      pos_ = at;
+      pending_ = 0;
+    }
+  }
+
+  void next_record() override {
+    target_.put(rec_, false);
+    rec_.clear();
+    pos_ = pending_ = 0;
+  }
+
+  void end_statement(bool keep_line) { target_.put(rec_, keep_line); }
+
+  void blanks(std::int64_t n) { pending_ += n; }
+
+  void put(const char* p, std::size_t n) {
+    if (pending_ > 0) {
+      write_at(nullptr, static_cast<std::size_t>(pending_));
+      pending_ = 0;
+    }
+    write_at(p, n);
+  }
+
+ private:
+  std::string& rec_;
+  record_target& target_;
+  std::int64_t pos_ = 0;
+  std::int64_t pending_ = 0;
+
+  // Characters at pos_ (blanks when p is null), overwriting what is there.
+  void write_at(const char* p, std::size_t n) {
+    std::size_t at = static_cast<std::size_t>(pos_);
+    std::size_t over = rec_.size() - at;
+    if (over > n) over = n;
+    if (p) {
+      rec_.replace(at, over, p, over);
+      rec_.append(p + over, n - over);
+    } else {
+      rec_.replace(at, over, over, ' ');
+      rec_.append(n - over, ' ');
+    }
+    pos_ += static_cast<std::int64_t>(n);
+  }
+};
+
+// Reused from statement to statement: no allocation per record or per field.
+std::string& record_buffer() {
+  static std::string s;
+  return s;
+}
+std::string& field_buffer() {
+  static std::string s;
+  return s;
+}
+
+std::int64_t integer_at(const void* p, std::uint32_t size) {
+  switch (size) {
+    case 1: { std::int8_t v; std::memcpy(&v, p, 1); return v; }
+    case 2: { std::int16_t v; std::memcpy(&v, p, 2); return v; }
+    case 8: { std::int64_t v; std::memcpy(&v, p, 8); return v; }
+    default: { std::int32_t v; std::memcpy(&v, p, 4); return v; }
+  }
+}
+
+double real_at(const void* p, std::uint32_t size) {
+  if (size == 4) {
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;  // widened exactly
+  }
+  double v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+bool is_numeric(item_kind k) { return k != item_kind::character; }
+
+class statement {
+ public:
+  statement(const format& f, record_target& target)
+      : rec_(record_buffer(), target), walker_(f, rec_), field_(field_buffer()) {}
+
+  void value(item_kind kind, const char* p, std::uint32_t size) {
+    const format_item& fi = walker_.next_data(kind);
+    field_.clear();
+    switch (fi.kind) {
+      case fk::i: {
+        std::int32_t pad = detail::edit_integer(field_, integer_at(p, size), fi.w, fi.d, walker_.plus());
+        place(pad);
+        return;
+      }
+      case fk::f:
+      case fk::e:
+      case fk::d:
+      case fk::g: {
+        detail::real_spec s;
+        s.form = fi.kind == fk::f   ? detail::real_form::f
+                 : fi.kind == fk::e ? detail::real_form::e
+                 : fi.kind == fk::d ? detail::real_form::d
+                                    : detail::real_form::g;
+        s.w = fi.w;
+        s.d = fi.d;
+        s.e = fi.e;
+        s.k = walker_.scale();
+        s.plus = walker_.plus();
+        place(detail::edit_real(field_, real_at(p, size), size == 4, s));
+        return;
+      }
+      case fk::l: {
+        bool truth = integer_at(p, size) != 0;
+        if (fi.w >= 1) {
+          rec_.blanks(fi.w - 1);
+          rec_.put(truth ? "T" : "F", 1);
+        }
+        return;
+      }
+      case fk::a: {
+        std::size_t len = size;
+        std::size_t w = fi.w == 0 ? len : static_cast<std::size_t>(fi.w);
+        if (w <= len) {
+          rec_.put(p, w);
+        } else {
+          rec_.blanks(static_cast<std::int64_t>(w - len));
+          rec_.put(p, len);
+        }
+        return;
+      }
+      case fk::z: {
+        static const char hex[] = "0123456789ABCDEF";
+        // Most significant byte first: numbers are held least significant byte first.
+        for (std::uint32_t j = 0; j < size; ++j) {
+          unsigned char b = static_cast<unsigned char>(
+              is_numeric(kind) ? p[size - 1 - j] : p[j]);
+          field_.push_back(hex[b >> 4]);
+          field_.push_back(hex[b & 15]);
+        }
+        std::size_t n = field_.size();
+        std::size_t w = fi.w == 0 ? n : static_cast<std::size_t>(fi.w);
+        if (w > n) field_.insert(0, w - n, '0');
+        rec_.put(field_.data() + (field_.size() - w), w);
+        return;
+      }
+      default: return;
+    }
+  }
+
+  void finish() {
+    walker_.final_scan();
+    rec_.end_statement(walker_.keep_line());
+  }
+
+ private:
+  output_record rec_;
+  detail::format_walker walker_;
+  std::string& field_;
+
+  void place(std::int32_t pad) {
+    rec_.blanks(pad);
+    rec_.put(field_.data(), field_.size());
+  }
+};
+
+void run_statement(const format& f, record_target& target, std::span<const item> items) {
+  statement st(f, target);
+  for (const item& it : items) {
+    const char* p = static_cast<const char*>(it.data);
+    for (std::size_t n = 0; n < it.count; ++n) {
+      switch (it.kind) {
+        case item_kind::complex:
+          st.value(item_kind::complex, p, it.size);
+          st.value(item_kind::complex, p + it.size, it.size);
+          break;
+        default: st.value(it.kind, p, it.size); break;
+      }
+      p += it.element_bytes();
+    }
+  }
+  st.finish();
+}
+
+}  // namespace
+
+void write_formatted(unit u, const format& f, std::span<const item> items) {
+  detail::record_sink* sink = nullptr;
+  try {
+    sink = &detail::text_sink(u);
+    sink_target target(*sink);
+    run_statement(f, target, items);
+  } catch (run_error& e) {
+    e.locate(stmt::write, sink ? std::string(sink->name()) : detail::unit_name(u));
+    throw;
+  }
+}
+
+void write_formatted(const internal_unit& v, const format& f, std::span<const item> items) {
+  try {
+    internal_target target(v);
+    run_statement(f, target, items);
+  } catch (run_error& e) {
+    e.locate(stmt::write, "internal");
+    throw;
+  }
+}
+
+}  // namespace recio

@@ -1,0 +1,106 @@
+// The end of a run: stop_run, the run-time error report, and run_program, which turns every
+// way a program can end into its exit status with all connections closed.
+#include "recio/run.h"
+
+#include <new>
+#include <string>
+
+#include "recio/console.h"
+#include "recio/errors.h"
+#include "recio/files.h"
+
+namespace recio {
+namespace detail {
+void reset_console_input();  // console.cpp: forgets standard input read ahead
+}
+
+namespace {
+
+void put_out(std::string_view s) { console().write_out(s.data(), s.size()); }
+
+// Closing can fail only when a buffer cannot be written out; on the way out of a failed run
+// that second failure is not reported over the first.
+void close_quietly() {
+  try {
+    close_all();
+  } catch (...) {
+  }
+}
+
+void report_message(std::string_view message) {
+  flush_console();
+  std::string s(message);
+  s += "\r\n";
+  console().write_err(s.data(), s.size());
+}
+
+}  // namespace
+
+void stop_run(std::optional<std::string_view> message, int status) {
+  detail::console_end_line();
+  put_out(message ? *message : std::string_view("Stop - Program terminated."));
+  put_out("\r\n");
+  close_all();
+  throw run_stop{status};
+}
+
+void report_error(int number, std::string_view statement, std::string_view file) {
+  flush_console();
+  std::string s = "\r\nrun-time error F";
+  char digits[12];
+  int n = number < 0 ? 0 : number;
+  for (int j = 3; j >= 0; --j) {
+    digits[j] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  s.append(digits, 4);
+  if (!statement.empty()) {
+    s += ": ";
+    s += statement;
+    s += '(';
+    s += file;
+    s += ')';
+  }
+  s += "\r\n- ";
+  s += error_text(number);
+  s += "\r\n";
+  console().write_err(s.data(), s.size());
+}
+
+int run_program(int argc, char** argv, void (*body)()) {
+  int status = 0;
+  try {
+    set_arguments(argc, argv);
+    body();
+    close_all();
+  } catch (const run_stop& s) {
+    status = s.status;
+  } catch (const run_error& e) {
+    close_quietly();
+    report_error(e.number(), stmt_text(e.kind()), e.file());
+    status = 1;
+  } catch (const run_abort& a) {
+    close_quietly();
+    report_message(a.message());
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    close_quietly();
+    report_message("out of memory");
+    status = 1;
+  } catch (const std::exception& x) {
+    close_quietly();
+    report_message(std::string("internal failure: ") + x.what());
+    status = 1;
+  }
+  flush_console();
+  return status;
+}
+
+void reset_run() {
+  close_quietly();
+  set_arguments(0, nullptr);
+  console_flags() = console_state{};
+  detail::reset_console_input();
+}
+
+}  // namespace recio
