@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -292,6 +293,10 @@ TEST(Projections, FloatingPointFailuresAreReported) {
       {0.0f, 90.0f, 1.0f, 9, "division by zero"},
       {0.0f, -90.0f, 1.0f, 9, "division by zero"},
       {40.0f, 3.0f, 1.0E38f, 1, "overflow"},  // scaled beyond the 32-bit range
+      {40.0f, 3.0f, 1.0E38f, 3, "overflow"},
+      // A latitude that is not a number (raw input bytes) is not passed on as a result.
+      {std::numeric_limits<float>::quiet_NaN(), 3.0f, 1.0f, 1, "invalid operation (logarithm or square root out of domain)"},
+      {std::numeric_limits<float>::quiet_NaN(), 3.0f, 1.0f, 8, "invalid operation (logarithm or square root out of domain)"},
   };
   for (const auto& c : cases) {
     float x = 0, y = 0;
@@ -304,9 +309,11 @@ TEST(Projections, FloatingPointFailuresAreReported) {
   }
 
   // A flag left raised by earlier arithmetic of the run is not taken for a failure.
-  std::feraiseexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
-  const projected p = project_point(40.0f, -4.0f, 0.0f, 1.0f, 1);
-  EXPECT_NEAR(p.x, -341469.8, 0.05);
+  for (std::int32_t iproj : {1, 3}) {
+    std::feraiseexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
+    const projected p = project_point(40.0f, -4.0f, 0.0f, 1.0f, iproj);
+    EXPECT_NEAR(p.x, iproj == 1 ? -341469.8 : -445282.8, 0.05) << iproj;
+  }
 
   // The poles of the kinds with a singular tangent: a failure or a finite value, never an
   // infinity or a NaN passed on.

@@ -3,6 +3,7 @@
 #include "mapconv/projections/project.h"
 
 #include <cfenv>
+#include <cmath>
 
 #include "mapconv/projections/routines.h"
 
@@ -15,23 +16,32 @@ constexpr double radians_per_degree = 0.0174532925199433;
 // The floating-point failures that end a run. Inexact and underflow results are ordinary.
 constexpr int failure_flags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
 
+// How a kind's failures are found. The series kinds only multiply and add: from finite
+// inputs such arithmetic can fail only by an overflow, and an overflowed term leaves the result
+// infinite or not a number (no division or comparison can hide it), so a finite result is
+// exactly the flags' verdict and is far cheaper to test. The other kinds divide and call the
+// mathematical library, whose failures can vanish from the result (the arc tangent of an
+// infinity is finite): for them the flags decide.
+enum class failure_check : std::uint8_t { finite_result, flags };
+
 struct kind {
   std::int32_t iproj;
   routine forward;
+  failure_check check;
 };
 
 // The kinds of projection, one entry per value of iproj from 1 to 9; any other value is the
 // polyconic.
 constexpr kind kinds[] = {
-    {1, polyconic},    //
-    {2, tmzone},       //
-    {3, mercator},     //
-    {4, lambert},      //
-    {5, albers},       // 29.5 and 45.5 degrees
-    {6, albers},       // 55 and 65 degrees
-    {7, albers},       // 8 and 18 degrees
-    {8, polarstereo},  //
-    {9, tmsphere},     //
+    {1, polyconic, failure_check::finite_result},
+    {2, tmzone, failure_check::finite_result},
+    {3, mercator, failure_check::flags},
+    {4, lambert, failure_check::flags},
+    {5, albers, failure_check::flags},  // 29.5 and 45.5 degrees
+    {6, albers, failure_check::flags},  // 55 and 65 degrees
+    {7, albers, failure_check::flags},  // 8 and 18 degrees
+    {8, polarstereo, failure_check::flags},
+    {9, tmsphere, failure_check::flags},
 };
 constexpr std::int32_t kind_count = sizeof kinds / sizeof kinds[0];
 
@@ -42,6 +52,11 @@ constexpr bool kinds_in_order() {
 }
 static_assert(kinds_in_order(), "the table of kinds is indexed by iproj - 1");
 
+const kind& kind_of(std::int32_t iproj) {
+  if (iproj < 1 || iproj > kind_count) return kinds[0];
+  return kinds[iproj - 1];
+}
+
 [[noreturn]] void fail_with(int raised) {
   if (raised & FE_DIVBYZERO) throw projection_failure{"division by zero"};
   if (raised & FE_INVALID)
@@ -49,12 +64,45 @@ static_assert(kinds_in_order(), "the table of kinds is indexed by iproj - 1");
   throw projection_failure{"overflow"};
 }
 
+bool finite(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
+
+// One projection and its scaling, each result rounded once to 32 bits. x and y are the caller's
+// variables, so the arithmetic is done before any later test of the flags.
+void project_scaled(routine forward, double phi, double dlam, double s, float& x, float& y,
+                    double& X, double& Y) {
+  forward(phi, dlam, X, Y);
+  x = static_cast<float>(X * s);
+  y = static_cast<float>(Y * s);
+}
+
+// The point has no finite result or a failure flag is raised, possibly one left over from
+// earlier arithmetic of the run. The point is projected again with the flags cleared (the
+// routines keep nothing between points, so the second pass repeats the first) to find out.
+void recheck(const kind& k, double phi, double dlam, double s, float& x, float& y) {
+  std::feclearexcept(failure_flags);
+  double X = 0.0;
+  double Y = 0.0;
+  k.forward(phi, dlam, X, Y);
+  int raised = std::fetestexcept(failure_flags);
+  if (raised != 0) fail_with(raised);
+  // Without a flag the routine's result can still be unusable: a latitude or longitude that
+  // was itself infinite or not a number.
+  if (!std::isfinite(X) || !std::isfinite(Y)) fail_with(std::isnan(X) || std::isnan(Y) ? FE_INVALID : FE_OVERFLOW);
+  // The no-data value scaled beyond the 32-bit range stays a no-data value (infinite), which
+  // the station preparation drops like any other.
+  x = static_cast<float>(X * s);
+  y = static_cast<float>(Y * s);
+  if (X == no_data && Y == no_data) {
+    std::feclearexcept(failure_flags);
+    return;
+  }
+  raised = std::fetestexcept(failure_flags);
+  if (raised != 0 || !finite(x, y)) fail_with(FE_OVERFLOW);
+}
+
 }  // namespace
 
-routine routine_of(std::int32_t iproj) {
-  if (iproj < 1 || iproj > kind_count) return polyconic;
-  return kinds[iproj - 1].forward;
-}
+routine routine_of(std::int32_t iproj) { return kind_of(iproj).forward; }
 
 void project(const float& lat, const float& lon, float& x, float& y, const float& cm,
              const float& sca, const std::int32_t& iproj) {
@@ -62,30 +110,17 @@ void project(const float& lat, const float& lon, float& x, float& y, const float
   // The difference of the two singles is exact in double; it is used as it comes, never
   // brought into +-180 degrees.
   const double dlam = (static_cast<double>(lon) - static_cast<double>(cm)) * radians_per_degree;
-
-  // Clearing the flags costs far more than testing them, so they are cleared only when some
-  // earlier arithmetic of the run left one of them raised.
-  if (std::fetestexcept(failure_flags) != 0) std::feclearexcept(failure_flags);
+  const kind& k = kind_of(iproj);
 
   double X = 0.0;
   double Y = 0.0;
-  routine_of(iproj)(phi, dlam, X, Y);
-  int raised = std::fetestexcept(failure_flags);
-  if (raised != 0) fail_with(raised);
-
-  // x and y are stored before the flags are tested again, so the scaling is done by then.
-  const double s = sca;
-  x = static_cast<float>(X * s);
-  y = static_cast<float>(Y * s);
-  raised = std::fetestexcept(failure_flags);
-  if (raised == 0) return;
-  // The no-data value scaled beyond the 32-bit range stays a no-data value (infinite), which
-  // the station preparation drops like any other.
-  if (X == no_data && Y == no_data) {
-    std::feclearexcept(failure_flags);
-    return;
-  }
-  fail_with(raised);
+  project_scaled(k.forward, phi, dlam, sca, x, y, X, Y);
+  // Testing the flags is the costly part of a point, so the fast path tests them once: when
+  // none is raised, neither this point nor anything before it failed.
+  const bool sound = k.check == failure_check::finite_result
+                         ? finite(x, y)
+                         : std::fetestexcept(failure_flags) == 0 && finite(x, y);
+  if (!sound) recheck(k, phi, dlam, sca, x, y);
 }
 
 }  // namespace mapconv
