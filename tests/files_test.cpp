@@ -14,6 +14,7 @@
 #include "recio/errors.h"
 #include "recio/files.h"
 #include "recio/files_internal.h"
+#include "recio/run.h"
 #include "support.h"
 
 namespace {
@@ -46,6 +47,14 @@ std::string framed(const std::string& data) {
   }
   char c = static_cast<char>(data.size() - at);
   return out + c + data.substr(at) + c;
+}
+
+// A whole record file: the file mark, the framed records, the end mark.
+std::string marked(std::initializer_list<std::string> records) {
+  std::string s(1, '\x4B');
+  for (const auto& r : records) s += framed(r);
+  s += '\x82';
+  return s;
 }
 
 // The failure a call ends the run with.
@@ -152,7 +161,7 @@ TEST_P(FilesSizes, LastSegmentAcrossBufferFlushIsPatchedInFile) {
       if (size - lead_at > 128) continue;
       std::string first = pattern(prefix), rec = pattern(128 * full + 128, 1);
       write_records(path("patch.bin"), {first, rec}, false);
-      EXPECT_EQ(read_file(path("patch.bin")), "\x4B" + framed(first) + framed(rec) + "\x82");
+      EXPECT_EQ(read_file(path("patch.bin")), marked({first, rec}));
       return;
     }
   }
@@ -294,7 +303,7 @@ TEST_F(Files, ExistingFileUntouchedUntilFirstWriteWhichCutsItOff) {
 
   // The first write after the open empties the file.
   write_records(path("x.bin"), {c}, false);
-  EXPECT_EQ(read_file(path("x.bin")), "\x4B" + framed(c) + "\x82");
+  EXPECT_EQ(read_file(path("x.bin")), marked({c}));
 
   // The first write after reads cuts the file off behind the record read.
   write_records(path("x.bin"), {a, b}, true);
@@ -304,7 +313,7 @@ TEST_F(Files, ExistingFileUntouchedUntilFirstWriteWhichCutsItOff) {
   std::string copy = c;
   ASSERT_EQ(write_unformatted(8, {piece{copy.data(), copy.size()}}), 0);
   ASSERT_EQ(close_file(8), 0);
-  EXPECT_EQ(read_file(path("x.bin")), "\x4B" + framed(a) + framed(c) + "\x82");
+  EXPECT_EQ(read_file(path("x.bin")), marked({a, c}));
 
   // After a rewind the first write cuts it off at the start, file mark included.
   ASSERT_EQ(open_file(8, path("x.bin"), form::unformatted, status::existing), 0);
@@ -312,7 +321,7 @@ TEST_F(Files, ExistingFileUntouchedUntilFirstWriteWhichCutsItOff) {
   ASSERT_EQ(rewind_file(8), 0);
   ASSERT_EQ(write_unformatted(8, {piece{copy.data(), copy.size()}}), 0);
   ASSERT_EQ(close_file(8), 0);
-  EXPECT_EQ(read_file(path("x.bin")), "\x4B" + framed(c) + "\x82");
+  EXPECT_EQ(read_file(path("x.bin")), marked({c}));
 }
 
 TEST_F(Files, ReadWhileWritingFinishesTheFile) {
@@ -321,13 +330,13 @@ TEST_F(Files, ReadWhileWritingFinishesTheFile) {
   ASSERT_EQ(write_unformatted(8, {piece{rec.data(), 3}}), 0);
   std::string got(3, 0);
   EXPECT_EQ(read_into(8, got), -1);
-  EXPECT_EQ(read_file(path("w.bin")), "\x4B" + framed(rec) + "\x82");  // already out, before the close
+  EXPECT_EQ(read_file(path("w.bin")), marked({rec}));  // already out, before the close
   EXPECT_EQ(read_into(8, got), err::at_end);
   ASSERT_EQ(rewind_file(8), 0);
   ASSERT_EQ(read_into(8, got), 0);
   EXPECT_EQ(got, rec);
   ASSERT_EQ(close_file(8), 0);
-  EXPECT_EQ(read_file(path("w.bin")), "\x4B" + framed(rec) + "\x82");
+  EXPECT_EQ(read_file(path("w.bin")), marked({rec}));
 
   // A created file read at once: the marks are written and the read meets the end.
   ASSERT_EQ(open_file(8, path("n.bin"), form::unformatted, status::existing_or_new), 0);
@@ -447,7 +456,7 @@ TEST_F(Files, OpenFailures) {
 
 TEST_F(Files, AtMostTwentyConnections) {
   for (unit u = 20; u < 20 + max_connections; ++u)
-    ASSERT_EQ(open_file(u, path("f" + std::to_string(u)), form::text, status::existing_or_new), 0);
+    ASSERT_EQ(open_file(u, path(std::string("f").append(std::to_string(u))), form::text, status::existing_or_new), 0);
   EXPECT_EQ(open_file(99, path("extra"), form::text, status::existing_or_new, takes::error), err::too_many_files);
   EXPECT_FALSE(testsupport::file_exists(path("extra")));
   EXPECT_EQ(open_file(99, "NUL", form::text, status::existing, takes::error), err::too_many_files);
@@ -565,6 +574,75 @@ TEST_F(Files, BlankNameTakesTheNextArgument) {
   EXPECT_EQ(detail::unit_name(10), "spare");
   EXPECT_TRUE(testsupport::file_exists(path("first.bin")));
   EXPECT_TRUE(testsupport::file_exists(path(std::string(79, 'n'))));
+}
+
+// The console on buffers for the time of a test.
+class FilesConsole : public Files {
+ protected:
+  void SetUp() override {
+    reset_run();
+    Files::SetUp();
+  }
+  void TearDown() override {
+    Files::TearDown();
+    set_console(nullptr);
+    reset_run();
+  }
+  void use_console(const std::string& input) {
+    con = std::make_unique<buffer_console>(input);
+    set_console(con.get());
+  }
+  std::unique_ptr<buffer_console> con;
+};
+
+TEST_F(FilesConsole, BlankNameAsksOnTheConsoleUntilANameIsTyped) {
+  use_console("   \n  typed.bin  \n" + std::string(100, 'm') + "\n");
+  detail::console_put_record(" prompt", false);
+  std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  int first = open_file(10, "  ", form::text, status::existing_or_new);
+  int second = open_file(11, "", form::text, status::existing_or_new);
+  std::filesystem::current_path(old);
+  ASSERT_EQ(first, 0);
+  ASSERT_EQ(second, 0);
+  const std::string ask = "File name missing or blank - please enter file name\r\nUNIT ";
+  EXPECT_EQ(con->out, "prompt\r\n" + ask + "10? " + ask + "10? " + ask + "11? ");
+  EXPECT_EQ(detail::unit_name(10), "typed.bin");
+  EXPECT_EQ(detail::unit_name(11), std::string(78, 'm'));
+  EXPECT_TRUE(testsupport::file_exists(path("typed.bin")));
+}
+
+TEST_F(FilesConsole, EndOfConsoleInputDuringTheDialogueFailsTheOpen) {
+  use_console("  \n");
+  EXPECT_EQ(open_file(12, "", form::text, status::existing_or_new, takes::error), err::end_of_file);
+  run_error e = failure_of([] { open_file(12, " ", form::unformatted, status::existing_or_new); });
+  EXPECT_EQ(e.number(), err::end_of_file);
+  EXPECT_EQ(e.kind(), stmt::open);
+  EXPECT_EQ(detail::unit_name(12), "CON");  // nothing was connected
+}
+
+TEST_F(FilesConsole, DeviceConnectionsFollowTheConsoleRules) {
+  use_console("typed line\n");
+  ASSERT_EQ(open_file(11, "ERR", form::text, status::existing), 0);
+  ASSERT_EQ(open_file(12, "lpt1.out", form::text, status::existing), 0);
+  ASSERT_EQ(open_file(13, "User", form::text, status::existing), 0);
+  ASSERT_EQ(open_file(14, "nul.txt", form::text, status::existing), 0);
+  detail::text_sink(11).put_record(" first", false);
+  detail::text_sink(11).put_record("0second", false);
+  detail::text_sink(12).put_record(" printed", false);
+  detail::text_sink(6).put_record(" screen", true);
+  detail::text_sink(13).put_record(" more", false);
+  detail::text_sink(14).put_record(" vanishes", false);
+  EXPECT_EQ(failure_of([] { detail::text_source(11); }).number(), err::read_refused);
+  auto& in = detail::text_source(13);
+  std::string line;
+  in.begin_statement();
+  ASSERT_TRUE(in.get_record(line));
+  in.end_statement();
+  EXPECT_EQ(line, "typed line");
+  close_all();
+  EXPECT_EQ(con->err, "first\r\n\r\nsecond\r\n");  // its own line state, its line ended at the close
+  EXPECT_EQ(con->out, "printed\r\nscreen more\r\n");  // the read ends the open line
 }
 
 }  // namespace
