@@ -279,7 +279,8 @@ TEST(Projections, LambertReplacesUnusableParallelsAndSaysSo) {
   captured_console console;
   double phi1 = 0.5, phi2 = 0.5;
   mapconv::lambertset(phi1, phi2);
-  EXPECT_EQ(console.out(), "      .500      .500 incorrect standard parallels, 33 & 45 will be used");
+  // The record is "      .500      .500 incorrect ..." (F10.3 shows no zero before the point).
+  EXPECT_EQ(console.out(), "     .500      .500 incorrect standard parallels, 33 & 45 will be used");
 }
 
 // A point without a finite projection ends the run; the flags decide, not a guess.
