@@ -274,10 +274,10 @@ TEST(Mapconv, LongitudeSignAndAngleUnits) {
        -270000 * 0.00027777778f},
       {"irec=3 ifmt='(3f10.2)' dcon='sec'", "  270000.0  162000.0\n", 162000 * 0.00027777778f,
        -270000 * 0.00027777778f},
-      {"irec=5 ifmt='(a8,4f6.1)'", "A       45.0  30.0 -75.0  30.0\n", 45.5f, -75.5f},
-      {"irec=5 ifmt='(a8,4f6.1)'", "A      -45.0  30.0  75.0 -30.0\n", -45.0f + 30.0f * 0.01666667f,
+      {"irec=5 ianom=0 ifmt='(a8,4f6.1)'", "A         45.0  30.0 -75.0  30.0\n", 45.5f, -75.5f},
+      {"irec=5 ianom=0 ifmt='(a8,4f6.1)'", "A        -45.0  30.0  75.0 -30.0\n", -45.0f + 30.0f * 0.01666667f,
        -(75.0f - 30.0f * 0.01666667f)},
-      {"irec=5 ifmt='(a8,4f6.1)' dcon='min'", "A       45.0  30.0 -75.0  30.0\n", 45.5f, -75.5f},
+      {"irec=5 ianom=0 ifmt='(a8,4f6.1)' dcon='min'", "A         45.0  30.0 -75.0  30.0\n", 45.5f, -75.5f},
   };
   // The minutes factor is the single-precision 1/60, a little above it.
   EXPECT_EQ(2700 * 0.016666668f, 45.0000038f);

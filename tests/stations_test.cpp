@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "mapconv/projections/project.h"
 #include "mapconv/stations.h"
@@ -46,7 +48,7 @@ TEST(Stations, PreparationSignsScalesAndDrops) {
     p.lonsign = c.lonsign;
     p.unit = c.unit;
     p.factor = c.factor;
-    p.cm = -75.0f * c.lonsign * -1.0f;
+    p.cm = 75.0f * c.lonsign;
     p.sca = 1.0f;
     p.iproj = c.iproj;
     p.base_northing = 1000.0f;
@@ -113,7 +115,7 @@ TEST(Stations, ReadsFillOnlyWhatTheirKindHolds) {
   EXPECT_EQ(read[0].z, 0.0f);
 
   // Kind 5: degrees and minutes, latitude first, with its own minutes factor.
-  testsupport::write_file(dir / "in", "A       45.0  30.0 -75.0  30.0   9.0\nB      -45.0  30.0  75.0   0.0   8.0\n");
+  testsupport::write_file(dir / "in", "A         45.0  30.0 -75.0  30.0   9.0\nB        -45.0  30.0  75.0   0.0   8.0\n");
   kinds = {};
   kinds.irec = 5;
   kinds.ianom = 1;
