@@ -252,6 +252,7 @@ TEST_F(TextFileRead, LinesRecordsAndEndOfFile) {
 class ConsoleRead : public ::testing::Test {
  protected:
   void start(std::string input) {
+    set_console(nullptr);
     reset_run();
     con = std::make_unique<buffer_console>(std::move(input));
     set_console(con.get());

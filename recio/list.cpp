@@ -1,0 +1,466 @@
+// List-directed records: values read without a format (separators, null values, repeat
+// counts, the slash) and values written without a format (fixed widths on 79 free columns).
+#include "recio/list.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "recio/edit.h"
+#include "recio/errors.h"
+#include "recio/fields.h"
+
+namespace recio {
+namespace {
+
+// A new record was needed and the file has no more.
+struct end_of_input {};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool ends_value(char c) { return is_blank(c) || c == ',' || c == '/'; }
+
+class list_reader {
+ public:
+  list_reader(detail::record_source& s, std::string& line, std::string& text)
+      : source_(s), line_(line), text_(text) {}
+
+  void next_record() {
+    if (!source_.get_record(line_)) throw end_of_input{};
+    rec_ = line_;
+    pos_ = 0;
+  }
+
+  // Moves on to the value for the next item: a repeat still owed, a new value, a null value or
+  // the slash. Afterwards `kind_` and `text_` describe what the item receives.
+  void next_value() {
+    if (owed_ > 0) {
+      --owed_;
+      return;
+    }
+    if (last_ == sep::slash) {
+      kind_ = value_kind::null;
+      return;
+    }
+    for (;;) {
+      // The end of a record counts as a blank: reading goes on in the next record.
+      if (pos_ >= rec_.size()) {
+        next_record();
+        continue;
+      }
+      const char c = rec_[pos_];
+      if (is_blank(c)) {
+        ++pos_;
+        continue;
+      }
+      if (c == ',') {
+        ++pos_;
+        if (last_ == sep::blank) {
+          // The comma joins the blanks that already ended the previous value.
+          last_ = sep::comma;
+          continue;
+        }
+        kind_ = value_kind::null;
+        return;
+      }
+      if (c == '/') {
+        ++pos_;
+        last_ = sep::slash;
+        kind_ = value_kind::null;
+        return;
+      }
+      break;
+    }
+    read_repeat_count();
+    if (kind_ == value_kind::null) return;
+    const char c = rec_[pos_];
+    if (c == '\'')
+      read_quoted();
+    else if (c == '(')
+      read_complex();
+    else
+      read_plain();
+  }
+
+  // Stores the current value into one element.
+  void store(item_kind kind, char* data, std::uint32_t size) const {
+    switch (kind_) {
+      case value_kind::null:
+        return;
+      case value_kind::plain:
+        switch (kind) {
+          case item_kind::integer:
+            detail::read_integer_field(text_, detail::blanks::null, data, size);
+            return;
+          case item_kind::real:
+            detail::read_real_field(text_, detail::blanks::null, 0, 0, data, size);
+            return;
+          case item_kind::logical:
+            detail::read_logical_field(text_, data, size);
+            return;
+          case item_kind::character:
+            fail(err::list_not_quoted);
+          case item_kind::complex:
+            fail(err::list_not_plain);
+        }
+        return;
+      case value_kind::quoted:
+        if (kind == item_kind::character) {
+          detail::read_character_field(text_, size, data, size);
+          return;
+        }
+        fail(kind == item_kind::logical ? err::logical_bad : err::list_not_plain);
+      case value_kind::complex: {
+        if (kind == item_kind::character) fail(err::list_not_quoted);
+        if (kind == item_kind::logical) fail(err::logical_bad);
+        if (kind != item_kind::complex) fail(err::list_not_plain);
+        const std::size_t comma = std::string_view(text_).find(',');
+        if (comma == std::string_view::npos) fail(err::list_no_comma);
+        const std::string_view t(text_);
+        detail::read_real_field(t.substr(0, comma), detail::blanks::null, 0, 0, data, size);
+        detail::read_real_field(t.substr(comma + 1), detail::blanks::null, 0, 0, data + size, size);
+        return;
+      }
+    }
+  }
+
+ private:
+  enum class sep : std::uint8_t { comma, blank, slash };
+  enum class value_kind : std::uint8_t { null, plain, quoted, complex };
+
+  bool at_separator() const { return pos_ >= rec_.size() || ends_value(rec_[pos_]); }
+
+  // r* in front of a value; r* followed by a separator stands for r null values.
+  void read_repeat_count() {
+    kind_ = value_kind::plain;
+    std::size_t j = pos_;
+    std::int64_t r = 0;
+    while (j < rec_.size() && rec_[j] >= '0' && rec_[j] <= '9') {
+      r = std::min<std::int64_t>(r * 10 + (rec_[j] - '0'), std::int64_t{1} << 40);
+      ++j;
+    }
+    if (j == pos_ || j >= rec_.size() || rec_[j] != '*') return;
+    if (r < 1) fail(err::repeat_below_one);
+    pos_ = j + 1;
+    owed_ = r - 1;
+    // A second count for the same value.
+    std::size_t k = pos_;
+    while (k < rec_.size() && rec_[k] >= '0' && rec_[k] <= '9') ++k;
+    if (k > pos_ && k < rec_.size() && rec_[k] == '*') fail(err::repeat_twice);
+    if (at_separator()) {
+      kind_ = value_kind::null;
+      end_value();
+    }
+  }
+
+  void read_plain() {
+    const std::size_t start = pos_;
+    while (!at_separator()) ++pos_;
+    text_.assign(rec_.substr(start, pos_ - start));
+    kind_ = value_kind::plain;
+    end_value();
+  }
+
+  // A character constant up to the next single apostrophe; two stand for one; record ends
+  // inside it add nothing and reading goes on in the next record.
+  void read_quoted() {
+    text_.clear();
+    ++pos_;
+    for (;;) {
+      if (pos_ >= rec_.size()) {
+        next_record();
+        continue;
+      }
+      const char c = rec_[pos_++];
+      if (c == '\'') {
+        if (pos_ < rec_.size() && rec_[pos_] == '\'') {
+          text_.push_back('\'');
+          ++pos_;
+          continue;
+        }
+        break;
+      }
+      text_.push_back(c);
+    }
+    kind_ = value_kind::quoted;
+    end_value();
+  }
+
+  // "(", the real part, ",", the imaginary part, ")": blanks (and record ends) inside are
+  // ignored.
+  void read_complex() {
+    text_.clear();
+    ++pos_;
+    for (;;) {
+      if (pos_ >= rec_.size()) {
+        next_record();
+        continue;
+      }
+      const char c = rec_[pos_++];
+      if (c == ')') break;
+      if (!is_blank(c)) text_.push_back(c);
+    }
+    kind_ = value_kind::complex;
+    end_value();
+  }
+
+  // The separator that ends a value. A value that ends at the record's end ended with a blank;
+  // a constant followed directly by something else also counts as ended by a blank.
+  void end_value() {
+    if (pos_ >= rec_.size()) {
+      last_ = sep::blank;
+      return;
+    }
+    const char c = rec_[pos_];
+    if (c == ',') {
+      ++pos_;
+      last_ = sep::comma;
+    } else if (c == '/') {
+      ++pos_;
+      last_ = sep::slash;
+    } else {
+      if (is_blank(c)) ++pos_;
+      last_ = sep::blank;
+    }
+  }
+
+  detail::record_source& source_;
+  std::string& line_;
+  std::string& text_;
+  std::string_view rec_;
+  std::size_t pos_ = 0;
+  sep last_ = sep::comma;  // the statement starts as if after a comma
+  std::int64_t owed_ = 0;
+  value_kind kind_ = value_kind::null;
+};
+
+class statement_scope {
+ public:
+  explicit statement_scope(detail::record_source& s) : s_(s) { s_.begin_statement(); }
+  ~statement_scope() {
+    try {
+      s_.end_statement();
+    } catch (...) {
+    }
+  }
+  statement_scope(const statement_scope&) = delete;
+  statement_scope& operator=(const statement_scope&) = delete;
+
+ private:
+  detail::record_source& s_;
+};
+
+// List-directed output of one statement: records of a blank and up to 79 further columns.
+class list_writer {
+ public:
+  list_writer(detail::record_sink& sink, std::string& rec, std::string& field)
+      : sink_(sink), rec_(rec), field_(field) {
+    start_record();
+  }
+
+  // A number, logical or complex value: `field_` holds it right-justified in its width.
+  void put_number() {
+    const std::size_t extra = number_since_text_ ? 1 : 0;
+    const std::size_t need = field_.size() + extra;
+    if (need >= free_) {
+      end_record();
+      start_record();
+    }
+    rec_.append(pending_ + extra, ' ');
+    pending_ = 0;
+    rec_ += field_;
+    free_ -= std::min(need, free_);
+    number_since_text_ = true;
+  }
+
+  void put_text(std::string_view s) {
+    number_since_text_ = false;
+    // A text that does not fit fills the free columns and goes on in new records.
+    while (s.size() >= free_ && !s.empty()) {
+      if (free_ == 0) {
+        end_record();
+        start_record();
+        continue;
+      }
+      rec_.append(pending_, ' ');
+      pending_ = 0;
+      rec_.append(s.substr(0, free_));
+      s.remove_prefix(free_);
+      free_ = 0;
+    }
+    if (s.empty()) return;
+    rec_.append(pending_, ' ');
+    pending_ = 0;
+    rec_.append(s);
+    free_ -= s.size();
+  }
+
+  void finish() {
+    rec_.append(pending_, ' ');
+    end_record();
+  }
+
+ private:
+  void start_record() {
+    rec_.clear();
+    pending_ = 1;
+    free_ = 79;
+  }
+  void end_record() { sink_.put_record(rec_, false); }
+
+  detail::record_sink& sink_;
+  std::string& rec_;
+  std::string& field_;
+  std::size_t free_ = 79;
+  std::size_t pending_ = 1;
+  bool number_since_text_ = false;
+};
+
+double real_at(const char* p, std::uint32_t size) {
+  if (size == 4) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+  }
+  double d;
+  std::memcpy(&d, p, 8);
+  return d;
+}
+
+std::int64_t integer_at(const char* p, std::uint32_t size) {
+  if (size == 1) return static_cast<std::int8_t>(*p);
+  if (size == 2) {
+    std::int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  }
+  std::int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// One real in its list-directed width: fixed form with d digits after the point when the
+// decimal exponent p (after rounding to the d + 1 digits shown) is from 1 to w - d - 2, else
+// one digit before the point and an exponent.
+void edit_list_real(std::string& out, double v, bool single) {
+  const std::int32_t w = single ? 15 : 24;
+  const std::int32_t d = single ? 6 : 15;
+  const std::int32_t e = single ? 2 : 3;
+  if (!detail::non_finite_text(v).empty()) {
+    out.append(2, ' ');
+    detail::non_finite_field(out, v, w - 2);
+    return;
+  }
+  const std::int32_t p = detail::decimal_exponent(v, single, d + 1);
+  detail::real_spec s;
+  s.w = w;
+  s.d = d;
+  s.e = e;
+  if (p >= 1 && p < w - d - 1) {
+    s.form = detail::real_form::f;
+  } else {
+    s.form = detail::real_form::e;
+    s.k = 1;
+  }
+  detail::edit_real_field(out, v, single, s);
+}
+
+void edit_list_value(std::string& out, item_kind kind, const char* p, std::uint32_t size) {
+  out.clear();
+  switch (kind) {
+    case item_kind::integer: {
+      const std::int64_t v = integer_at(p, size);
+      char digits[24];
+      std::size_t n = 0;
+      std::uint64_t m = v < 0 ? static_cast<std::uint64_t>(-v) : static_cast<std::uint64_t>(v);
+      do {
+        digits[n++] = static_cast<char>('0' + m % 10);
+        m /= 10;
+      } while (m != 0);
+      if (v < 0) digits[n++] = '-';
+      out.append(11 - std::min<std::size_t>(n, 11), ' ');
+      while (n > 0) out.push_back(digits[--n]);
+      return;
+    }
+    case item_kind::real:
+      edit_list_real(out, real_at(p, size), size == 4);
+      return;
+    case item_kind::complex:
+      out.push_back('(');
+      edit_list_real(out, real_at(p, size), size == 4);
+      out.push_back(',');
+      edit_list_real(out, real_at(p + size, size), size == 4);
+      out.push_back(')');
+      return;
+    case item_kind::logical:
+      out.push_back(integer_at(p, size) != 0 ? 'T' : 'F');
+      return;
+    case item_kind::character:
+      return;
+  }
+}
+
+}  // namespace
+
+int read_list(unit u, std::span<const item> items, takes t) {
+  detail::record_source* source = nullptr;
+  try {
+    source = &detail::text_source(u);
+  } catch (run_error& e) {
+    e.locate(stmt::read, detail::unit_name(u));
+    throw;
+  }
+  // Buffers kept for every statement so that records and values are not allocated each time.
+  static std::string line;
+  static std::string text;
+  const std::string_view name = source->name();
+  statement_scope scope(*source);
+  try {
+    list_reader in(*source, line, text);
+    in.next_record();
+    for (const item& it : items) {
+      auto* base = static_cast<char*>(it.data);
+      for (std::size_t e = 0; e < it.count; ++e) {
+        in.next_value();
+        in.store(it.kind, base + e * it.element_bytes(), it.size);
+      }
+    }
+  } catch (const end_of_input&) {
+    if (takes_end(t)) return -1;
+    throw run_error(err::end_of_file, stmt::read, std::string(name));
+  } catch (run_error& e) {
+    e.locate(stmt::read, name);
+    throw;
+  }
+  // The rest of the last record is left behind: the next statement starts with a new record.
+  return 0;
+}
+
+void write_list(unit u, std::span<const item> items) {
+  static std::string rec;
+  static std::string field;
+  detail::record_sink* sink = nullptr;
+  try {
+    sink = &detail::text_sink(u);
+    list_writer out(*sink, rec, field);
+    for (const item& it : items) {
+      const auto* base = static_cast<const char*>(it.data);
+      for (std::size_t e = 0; e < it.count; ++e) {
+        const char* p = base + e * it.element_bytes();
+        if (it.kind == item_kind::character) {
+          out.put_text(std::string_view(p, it.size));
+          continue;
+        }
+        edit_list_value(field, it.kind, p, it.size);
+        out.put_number();
+      }
+    }
+    out.finish();
+  } catch (run_error& e) {
+    e.locate(stmt::write, sink != nullptr ? sink->name() : std::string_view(detail::unit_name(u)));
+    throw;
+  }
+}
+
+}  // namespace recio
