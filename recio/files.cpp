@@ -126,11 +126,15 @@ struct connection final : detail::record_sink, detail::record_source {
     std::size_t done = 0;
     while (done < pos) {
       ssize_t n = ::write(fd, buf.get() + done, pos - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail(write_failure(errno));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // What did go out is not sent again by a later write-out.
+        int failure = n < 0 ? write_failure(errno) : err::disk_full;
+        std::memmove(buf.get(), buf.get() + done, pos - done);
+        base += static_cast<off_t>(done);
+        pos -= done;
+        fail(failure);
       }
-      if (n == 0) fail(err::disk_full);
       done += static_cast<std::size_t>(n);
     }
     base += static_cast<off_t>(pos);
@@ -348,9 +352,12 @@ std::array<connection, max_connections> connections;
 std::vector<std::string> arguments;
 std::size_t next_argument = 0;
 
+connection* last_found = nullptr;  // record loops use one unit over and over
+
 connection* find(unit u) {
+  if (last_found != nullptr && last_found->used && last_found->u == u) return last_found;
   for (auto& c : connections)
-    if (c.used && c.u == u) return &c;
+    if (c.used && c.u == u) return last_found = &c;
   return nullptr;
 }
 

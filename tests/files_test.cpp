@@ -363,6 +363,8 @@ TEST_F(Files, WrongFormTransfers) {
   EXPECT_EQ(sink.number(), err::wrong_form);
   EXPECT_EQ(sink.file(), path("u.bin"));
   EXPECT_EQ(failure_of([] { detail::text_source(9); }).number(), err::wrong_form);
+  EXPECT_THROW(write_unformatted(42, std::span<const piece>{}), run_abort);  // never opened
+  EXPECT_THROW(detail::text_source(42), run_abort);
   run_error console = failure_of([] { write_unformatted(6, std::span<const piece>{}); });
   EXPECT_EQ(console.number(), err::wrong_form);
   EXPECT_EQ(console.file(), "CON");
