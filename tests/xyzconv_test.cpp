@@ -178,6 +178,19 @@ TEST(Xyzconv, MissingInputStopsBeforeTheOutputName) {
   EXPECT_FALSE(testsupport::file_exists(dir / "out.txt"));
 }
 
+// An output file that cannot be created ends the run at its open, with the input untouched.
+TEST(Xyzconv, OutputThatCannotBeCreated) {
+  scratch_dir dir;
+  const std::string input = record_file({reals({1.0f, 2.0f, 3.0f})});
+  write_file(dir / "in.bin", input);
+  const auto r = run_in_process(xyzconv::run, "in.bin\nnodir/out.txt\n", {}, dir.path().string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "ENTER INPUT FILE NAME: ENTER OUTPUT FILE NAME: ");
+  EXPECT_EQ(r.err.substr(0, 18), "\r\nrun-time error F");
+  EXPECT_NE(r.err.find(": OPEN(nodir/out.txt)\r\n- "), std::string::npos);
+  EXPECT_EQ(read_file(dir / "in.bin"), input);
+}
+
 // Failures in the record loop end the run at the failing record; the lines before it stay.
 TEST(Xyzconv, FailuresKeepTheLinesWrittenBefore) {
   const std::string good = reals({1.0f, 2.0f, 3.0f});
