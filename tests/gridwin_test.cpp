@@ -211,6 +211,25 @@ TEST_F(gridwin_run, window_header_keeps_the_grid_relation) {
   EXPECT_EQ(output(), gridbytes::file({w.bytes(), window_row(4, 2, 3), window_row(5, 2, 3)}));
 }
 
+// 0.1 + 9 x 0.3 in 32-bit steps gives 2.79999995; formed in double and rounded once it is
+// 2.80000019.
+TEST_F(gridwin_run, window_origin_rounded_once) {
+  header h;
+  h.ncol = 10, h.nrow = 10;
+  h.x0 = 0.1f, h.dx = 0.3f, h.y0 = 0.1f, h.dy = 0.3f;
+  run(gridbytes::grid(h), "in.grd\nyes\nout.grd\n10 10 10 10\n");
+  header w = h;
+  w.ncol = 1, w.nrow = 1, w.x0 = 2.8000002f, w.y0 = 2.8000002f;
+  EXPECT_EQ(output(), gridbytes::file({w.bytes(), window_row(10, 10, 10)}));
+}
+
+TEST_F(gridwin_run, window_reply_not_integers) {
+  header h;
+  run_result r = run(gridbytes::grid(h), "in.grd\nno\n1.5 1 1 1\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("\r\nrun-time error F6101: READ(CON)\r\n- ", 0), 0u) << r.err;
+}
+
 // Row records of 124 to 284 bytes: one segment, exactly 128, just over, two full, and more.
 TEST_F(gridwin_run, window_rows_across_segment_bounds) {
   header h;
