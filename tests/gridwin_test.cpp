@@ -439,6 +439,24 @@ TEST_F(gridwin_run, window_too_wide_for_a_header) {
   EXPECT_NE(r.err.find("does not fit"), std::string::npos) << r.err;
 }
 
+// The input grid named again as the output, by its own name or another path to it, stays as it
+// was.
+TEST_F(gridwin_run, output_naming_the_input_is_refused) {
+  header h;
+  h.nrow = 2;
+  const std::string grid = gridbytes::grid(h);
+  for (const char* name : {"in.grd", "./in.grd", "link.grd"}) {
+    SCOPED_TRACE(name);
+    testsupport::write_file(dir / "in.grd", grid);
+    std::filesystem::remove(dir / "link.grd");
+    std::filesystem::create_hard_link(dir / "in.grd", dir / "link.grd");
+    run_result r = run_in_process(gridwin::run, "in.grd\nyes\n" + std::string(name) + "\n1 2 1 1\n", {},
+                                  dir.path().string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(testsupport::read_file(dir / "in.grd"), grid);
+  }
+}
+
 TEST_F(gridwin_run, blank_names_take_the_arguments) {
   header h;
   h.nrow = 2;
