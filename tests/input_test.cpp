@@ -288,6 +288,20 @@ TEST_F(ConsoleRead, ReplyAfterAKeptPromptAndAfterAnEndedLine) {
   EXPECT_EQ(read_formatted(5, compile_format("(A)"), {chars(reply, 3)}, takes::end), -1);
 }
 
+TEST_F(ConsoleRead, WholeLineRepliesUnderA) {
+  start("\nNO\nyesterday\n");
+  const format a = compile_format("(A)");
+  char name[50];
+  std::memset(name, 'x', sizeof name);
+  read_formatted(5, a, {chars(name, 50)});
+  EXPECT_EQ(std::string(name, 50), std::string(50, ' '));
+  char yn[3];
+  read_formatted(5, a, {chars(yn, 3)});
+  EXPECT_EQ(std::string(yn, 3), "NO ");
+  read_formatted(5, a, {chars(yn, 3)});
+  EXPECT_EQ(std::string(yn, 3), "yes");
+}
+
 TEST_F(ConsoleRead, ControlZLineIsTheEndOfInput) {
   start("\x1a\n12\n");
   std::int32_t n = 5;
