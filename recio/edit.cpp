@@ -23,11 +23,13 @@ constexpr int source_digits = 18;  // digits taken from the first, correctly rou
 // digits for a 64-bit value).
 class digit_source {
  public:
-  explicit digit_source(double a) {
+  // is_single: a is a widened 32-bit value, whose first 8 digits are all that is ever asked.
+  digit_source(double a, bool is_single) {
+    a_ = a;
+    if (is_single && single_digits(a)) return;
     char buf[40];
     auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, source_digits - 1);
     take(buf, r.ptr);
-    a_ = a;
   }
 
   int p() const { return p_; }
@@ -51,6 +53,48 @@ class digit_source {
   int p_ = 0;
   double a_;
   bool exact_ = false;
+
+  // A 32-bit value m * 2^q (m < 2^24) times 10^s, with s chosen from the binary exponent so
+  // that the product lies in [10^9, 2.1 * 10^10), cut to an integer T exactly: by a shift
+  // when the power of ten multiplies (m * 10^s fits in 128 bits for s <= 31) and by an integer
+  // division when it divides. T's 10 or 11 digits are the value's leading digits, exact. Very
+  // small values (below about 1e-23) take the general conversion.
+  bool single_digits(double a) {
+    __extension__ typedef unsigned __int128 u128;
+    float f = static_cast<float>(a);
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
+    int ex = static_cast<int>(bits >> 23);
+    if (ex == 0) return false;  // subnormal
+    std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
+    int e2 = ex - 127;   // a lies in [2^e2, 2^(e2+1))
+    int q = e2 - 23;     // a = m * 2^q
+    // floor(e2 * log10(2)) for |e2| <= 128, with log10(2) ~ 78913 / 2^18.
+    int lg = (e2 * 78913) >> 18;
+    int s = 9 - lg;
+    if (s > 31) return false;
+    std::uint64_t t;
+    if (s >= 0) {
+      u128 v = m;
+      for (int j = 0; j < s; ++j) v *= 10;
+      if (q >= 0)
+        v <<= q;
+      else
+        v >>= -q;
+      t = static_cast<std::uint64_t>(v);
+    } else {
+      u128 v = static_cast<u128>(m) << q;  // q >= 7 here
+      u128 p10 = 1;
+      for (int j = 0; j < -s; ++j) p10 *= 10;
+      t = static_cast<std::uint64_t>(v / p10);
+    }
+    char buf[24] = {};
+    auto r = std::to_chars(buf, buf + sizeof buf, t);
+    int n = static_cast<int>(r.ptr - buf);
+    for (int j = 0; j < source_digits; ++j) y_[j] = j < n ? buf[j] : '0';
+    p_ = n - s;
+    exact_ = true;  // the first n >= 10 digits are exact; no more than 8 are used
+    return true;
+  }
 
   // Text "d.ddd...e+XX" of a conversion.
   void take(const char* b, const char* end) {
@@ -172,7 +216,7 @@ std::int32_t edit_real(std::string& out, double v, bool is_single, const real_sp
   const std::int64_t d = s.d;
   const std::int64_t k = s.k;
 
-  digit_source src(zero ? 1.0 : std::fabs(v));
+  digit_source src(zero ? 1.0 : std::fabs(v), is_single);
   std::int64_t p = zero ? 0 : src.p();
 
   bool e_form = false;
@@ -347,7 +391,7 @@ std::int32_t decimal_exponent(double v, bool is_single, std::int32_t digits) {
   if (v == 0 || !std::isfinite(v)) return 0;
   const int limit = is_single ? 7 : 16;
   int n = digits < limit ? digits : limit;
-  digit_source src(std::fabs(v));
+  digit_source src(std::fabs(v), is_single);
   if (n <= 0) return src.p();
   src.settle(n + 1);
   int p = src.p();
