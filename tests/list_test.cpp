@@ -235,7 +235,7 @@ TEST_F(ListFile, WritesWidthsAndSpacing) {
        },
        " " + b10 + "1 " + b10 + "2 " + b10 + "3 " + b10 + "4 " + b10 + "5 " + b10 + "6\r\n" + "  " + b10 + "7\r\n"},
       {"a long text continues in records beginning with a blank", [&] { write_list(11, {chars(t100)}); },
-       " " + std::string(79, 'd') + "\r\n " + std::string(21, 'd') + "\r\n"},
+       std::string(" ").append(79, 'd').append("\r\n ").append(21, 'd').append("\r\n")},
       {"a text after numbers fills the free columns",
        [] {
          const std::int32_t v[6] = {1, 2, 3, 4, 5, 6};
