@@ -97,6 +97,11 @@ TEST(WriteFormatted, ReversionAndRecords) {
   EXPECT_EQ(exact_record("(1X,5E15.7)", {}, 0), "");
 }
 
+// Values that the tables below refer to (an item holds the address of its variable).
+const float one_half = 1.5f, single_one = 1.0f, single_tenth = 0.1f;
+const double twelve_half = 12.5, tenth = 0.1, two_d = 2.0;
+const std::complex<float> complex_pair(1, 2);
+
 TEST(WriteFormatted, ControlItemsAndPositioning) {
   std::int32_t five = 5, one = 1, two = 2;
   struct {
@@ -116,9 +121,9 @@ TEST(WriteFormatted, ControlItemsAndPositioning) {
       {"(I2,' x',:,' y')", {recio::of(one)}, " 1 x"},
       {"(SP,I3,SS,I3,SP,I3,S,I3)", {recio::of(five), recio::of(five), recio::of(five), recio::of(five)},
        " +5  5 +5  5"},
-      {"(2P,F6.2,F6.2,0P,F6.2)", {recio::of(1.5f), recio::of(1.5f), recio::of(1.5f)}, "150.00150.00  1.50"},
-      {"(-1PE10.3)", {recio::of(12.5)}, "  .013E+03"},
-      {"(1PE10.3)", {recio::of(12.5)}, " 1.250E+01"},
+      {"(2P,F6.2,F6.2,0P,F6.2)", {recio::of(one_half), recio::of(one_half), recio::of(one_half)}, "150.00150.00  1.50"},
+      {"(-1PE10.3)", {recio::of(twelve_half)}, "  .013E+03"},
+      {"(1PE10.3)", {recio::of(twelve_half)}, " 1.250E+01"},
       {"('it''s',2Hab)", {}, "it'sab"},
       {"(BZ,I2,BN,I2)", {recio::of(one), recio::of(two)}, " 1 2"},
       {"(i2)text after the end", {recio::of(one)}, " 1"},
@@ -166,13 +171,13 @@ TEST(WriteFormatted, ValueKinds) {
       {"(Z6)", {recio::of(hex16)}, "0012FF"},
       {"(Z2)", {recio::of(hex32)}, "78"},
       {"(Z)", {recio::chars("AB")}, "4142"},
-      {"(Z3)", {recio::of(1.0f)}, "000"},
-      {"(Z)", {recio::of(1.0f)}, "3F800000"},
+      {"(Z3)", {recio::of(single_one)}, "000"},
+      {"(Z)", {recio::of(single_one)}, "3F800000"},
       {"(2F5.1)", {recio::of(c)}, "  1.5 -2.0"},
       {"(F5.2,E10.3)", {recio::of(cd)}, "  .25  .400E+01"},
-      {"(F20.16)", {recio::of(0.1)}, "   .1000000000000000"},
-      {"(F20.16)", {recio::of(0.1f)}, "   .1000000000000000"},
-      {"(G15.7)", {recio::of(1.5f)}, "   1.500000    "},
+      {"(F20.16)", {recio::of(tenth)}, "   .1000000000000000"},
+      {"(F20.16)", {recio::of(single_tenth)}, "   .1000000000000000"},
+      {"(G15.7)", {recio::of(one_half)}, "   1.500000    "},
   };
   for (const auto& cs : cases) {
     std::string want = cs.want;
@@ -200,13 +205,13 @@ TEST(WriteFormatted, KindChecksAndFormatEnd) {
   } cases[] = {
       {"(F5.1)", recio::of(i), recio::err::kind_integer},
       {"(L2)", recio::of(i), recio::err::kind_integer},
-      {"(I5)", recio::of(1.0f), recio::err::kind_real},
-      {"(L5)", recio::of(std::complex<float>(1, 2)), recio::err::kind_real},
+      {"(I5)", recio::of(single_one), recio::err::kind_real},
+      {"(L5)", recio::of(complex_pair), recio::err::kind_real},
       {"(I5)", recio::logical(flag), recio::err::kind_logical},
       {"(F5.1)", recio::chars("ab"), recio::err::kind_character},
       {"(I5)", recio::chars("ab"), recio::err::kind_character},
       {"('no data item')", recio::of(i), recio::err::kind_integer},  // no reversion point
-      {"('no data item')", recio::of(2.0), recio::err::kind_real},
+      {"('no data item')", recio::of(two_d), recio::err::kind_real},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.fmt, {c.value}), c.number) << c.fmt;
   // A last group without a data item gives no reversion point: the third value fails.
