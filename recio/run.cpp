@@ -40,7 +40,7 @@ void stop_run(std::optional<std::string_view> message, int status) {
   detail::console_end_line();
   put_out(message ? *message : std::string_view("Stop - Program terminated."));
   put_out("\r\n");
-  close_all();
+  close_all_checked();  // a buffer that cannot be written out makes the stop a failure
   throw run_stop{status};
 }
 
@@ -72,7 +72,7 @@ int run_program(int argc, char** argv, void (*body)()) {
   try {
     set_arguments(argc, argv);
     body();
-    close_all();
+    close_all_checked();
   } catch (const run_stop& s) {
     status = s.status;
   } catch (const run_error& e) {

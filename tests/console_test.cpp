@@ -7,6 +7,7 @@
 
 #include "recio/console.h"
 #include "recio/errors.h"
+#include "recio/files.h"
 #include "recio/format.h"
 #include "recio/output.h"
 #include "recio/run.h"
@@ -180,6 +181,11 @@ void aborts() {
 void runs_out_of_memory() { throw std::bad_alloc(); }
 void stops_with_message() { recio::stop_run("Lambert parallels refused", 2); }
 void returns() {}
+void stops_with_unwritable_output() {
+  recio::open_file(9, "/dev/full", recio::form::text, recio::status::existing);
+  recio::write_formatted(9, recio::compile_format("('a record')"), {});
+  recio::stop_run();
+}
 void fails_in_format() {
   std::int32_t v = 3;
   recio::write_formatted(6, recio::compile_format("(' value',I3,/,(2x,i5,,i6))"), {recio::of(v), recio::of(v)});
@@ -207,6 +213,11 @@ TEST(RunProgram, EndsAndReports) {
     EXPECT_EQ(r.out, c.out) << c.err;
     EXPECT_EQ(r.err, c.err);
   }
+  // A stop whose last records cannot be written out is no normal end.
+  auto r = testsupport::run_in_process(stops_with_unwritable_output, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Stop - Program terminated.\r\n");
+  EXPECT_NE(r.err.find("run-time error F6422: CLOSE(/dev/full)"), std::string::npos) << r.err;
   // The console state does not leak from one run into the next.
   EXPECT_FALSE(recio::console_flags().line_open);
   EXPECT_FALSE(recio::console_flags().continue_line);
