@@ -308,6 +308,16 @@ std::int32_t edit_real(std::string& out, double v, bool is_single, const real_sp
     }
   }
 
+  // A field that cannot fit is asterisks at once, without building a string of d digits.
+  {
+    std::int64_t before = b > 0 ? b : 0;
+    std::int64_t least = before + 1 + (b < 0 ? -b : 0) + (t > before ? t - before : 0) +
+                         (g_tail ? std::int64_t{s.e} + 2 : 0);
+    if (least > w) {
+      append_asterisks(out, start, w);
+      return 0;
+    }
+  }
   if (neg)
     out.push_back('-');
   else if (s.plus)
@@ -339,7 +349,7 @@ std::int32_t edit_real(std::string& out, double v, bool is_single, const real_sp
     } else {
       out.push_back(s.form == real_form::d ? 'D' : 'E');
     }
-    if (nd > want) {
+    if (nd > want || static_cast<std::int64_t>(out.size() - start) + 1 + want > w) {
       append_asterisks(out, start, w);
       return 0;
     }
