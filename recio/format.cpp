@@ -107,14 +107,13 @@ class compiler {
       }
       // An optional sign and count in front of the item.
       bool has_count = false;
-      bool signed_count = false;
       std::int64_t count = 0;
       if (c == '+' || c == '-') {
         ++i_;
         std::int64_t v = number();
         if (v < 0) throw bad{err::fmt_missing_number};
         count = c == '-' ? -v : v;
-        has_count = signed_count = true;
+        has_count = true;
         c = peek();
         if (c != 'P') throw bad{err::fmt_bad_count};
       } else if (is_digit(c)) {
@@ -124,7 +123,6 @@ class compiler {
       }
       if (c == '\0') throw bad{err::fmt_unterminated};
       if (has_count && count <= 0 && c != 'P') throw bad{err::fmt_bad_count};
-      (void)signed_count;
       ++i_;  // consume the item's letter or sign
       if (c == ')') {
         if (has_count) throw bad{err::fmt_count_not_allowed};
