@@ -62,6 +62,7 @@ class digit_source {
   bool single_digits(double a) {
     __extension__ typedef unsigned __int128 u128;
     float f = static_cast<float>(a);
+    if (static_cast<double>(f) != a) return false;  // not a widened 32-bit value after all
     std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
     int ex = static_cast<int>(bits >> 23);
     if (ex == 0) return false;  // subnormal
