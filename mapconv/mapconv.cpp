@@ -31,7 +31,9 @@ constexpr recio::unit output_unit = 11;
 constexpr float per_minute = 0.016666668f;       // 1/60
 constexpr float per_second = 0.00027777778f;     // 1/3600
 constexpr float base_per_second = 0.000277777f;  // seconds of baslat and cm, as written
-constexpr float radians_per_degree = 0.0174532925f;
+// The standard parallels go to radians in double precision: the single-precision setting widened,
+// times this factor as a double.
+constexpr double radians_per_degree = 0.0174532925;
 
 void write_record(std::string_view format_text, std::initializer_list<recio::item> items) {
   recio::write_formatted(console, recio::compile_format(format_text), items);
@@ -121,8 +123,8 @@ void run() {
                    form_of(s.jrec), recio::status::existing_or_new);
 
   if (s.iproj >= 5 && s.iproj <= 7) albersset(s.iproj);
-  double phi1 = static_cast<double>(s.phi1 * radians_per_degree);
-  double phi2 = static_cast<double>(s.phi2 * radians_per_degree);
+  double phi1 = static_cast<double>(s.phi1) * radians_per_degree;
+  double phi2 = static_cast<double>(s.phi2) * radians_per_degree;
   if (s.iproj == 4) lambertset(phi1, phi2);
 
   const float baslat = s.baslat[0] + (s.baslat[1] * per_minute + s.baslat[2] * base_per_second);

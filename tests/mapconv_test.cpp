@@ -340,8 +340,8 @@ TEST(Mapconv, EachProjectionKindAgainstItsRoutine) {
     EXPECT_EQ(r.out, asked + count_line(1, 1) + stopped);
     if (c.iproj >= 5 && c.iproj <= 7) mapconv::albersset(c.iproj);
     if (c.iproj == 4) {
-      double phi1 = static_cast<double>(33.0f * 0.0174532925f);
-      double phi2 = static_cast<double>(45.0f * 0.0174532925f);
+      double phi1 = 33.0 * 0.0174532925;
+      double phi2 = 45.0 * 0.0174532925;
       mapconv::lambertset(phi1, phi2);
     }
     point base = projected(baslat, cm, cm, 1.0f, c.iproj);
