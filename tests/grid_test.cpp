@@ -52,7 +52,7 @@ TEST_F(grid_records, header_round_trip) {
   h.ident = "ident8ch";
   h.ncol = 3, h.nrow = -2, h.nval = 7;
   h.x0 = 1.5f, h.dx = -0.0f, h.y0 = -2.25f, h.dy = 1e30f;
-  open_input(gridbytes::file({h.bytes()}));
+  open_input(gridbytes::record_file({h.bytes()}));
   gridwin::header g{};
   gridwin::read_header(10, g);
   EXPECT_EQ(std::string(g.title, 56), h.title + std::string(56 - h.title.size(), ' '));
@@ -67,7 +67,7 @@ TEST_F(grid_records, header_round_trip) {
 
   open_output();
   gridwin::write_header(11, g);
-  EXPECT_EQ(close_output(), gridbytes::file({h.bytes()}));
+  EXPECT_EQ(close_output(), gridbytes::record_file({h.bytes()}));
 }
 
 TEST_F(grid_records, row_records_across_segment_bounds) {
@@ -80,7 +80,7 @@ TEST_F(grid_records, row_records_across_segment_bounds) {
     gridwin::write_row(11, -3.0f, nodes);
     std::vector<float> all{-3.0f};
     all.insert(all.end(), nodes.begin(), nodes.end());
-    const std::string expected = gridbytes::file({reals(all)});
+    const std::string expected = gridbytes::record_file({reals(all)});
     EXPECT_EQ(close_output(), expected);
 
     open_input(expected);
@@ -110,7 +110,7 @@ TEST_F(grid_records, column_record_of_a_window) {
     SCOPED_TRACE(testing::Message() << c.c1 << " to " << c.c2);
     open_output();
     gridwin::write_column_record(11, coords, c.c1, c.c2);
-    EXPECT_EQ(close_output(), gridbytes::file({reals(c.written)}));
+    EXPECT_EQ(close_output(), gridbytes::record_file({reals(c.written)}));
   }
 }
 
@@ -121,11 +121,11 @@ TEST_F(grid_records, column_record_far_outside_the_grid) {
   gridwin::write_column_record(11, coords, -40000, 1);
   std::vector<float> expected(40002, 0.0f);
   expected.back() = 7;
-  EXPECT_EQ(close_output(), gridbytes::file({reals(expected)}));
+  EXPECT_EQ(close_output(), gridbytes::record_file({reals(expected)}));
 }
 
 TEST_F(grid_records, reads_take_their_count_and_skip_the_rest) {
-  open_input(gridbytes::file({reals({1, 2, 3, 4, 5}), reals({6, 7}), reals({8, 9, 10}), reals({})}));
+  open_input(gridbytes::record_file({reals({1, 2, 3, 4, 5}), reals({6, 7}), reals({8, 9, 10}), reals({})}));
   gridwin::real_record rec;
   std::span<float> a = rec.read(10, 3);
   EXPECT_EQ(std::vector<float>(a.begin(), a.end()), (std::vector<float>{1, 2, 3}));
@@ -141,7 +141,7 @@ TEST_F(grid_records, reads_take_their_count_and_skip_the_rest) {
 TEST_F(grid_records, impossible_counts_are_short_records) {
   for (std::int64_t count : {std::int64_t{INT_MAX} + 1, std::int64_t{INT_MAX} * INT_MAX + 1, std::int64_t{40}}) {
     SCOPED_TRACE(count);
-    open_input(gridbytes::file({reals(std::vector<float>(39, 1.0f)), reals({2})}));
+    open_input(gridbytes::record_file({reals(std::vector<float>(39, 1.0f)), reals({2})}));
     gridwin::real_record rec;
     EXPECT_EQ(failure_of([&] { rec.read(10, count); }), recio::err::short_record);
     std::span<float> next = rec.read(10, 1);

@@ -184,11 +184,11 @@ TEST_F(gridwin_run, yes_writes_one_window_and_ends) {
   h.x0 = 100, h.dx = 10, h.y0 = 50, h.dy = -5;
   std::vector<std::string> recs{h.bytes()};
   for (int i = 1; i <= 3; ++i) recs.push_back(gridbytes::row(i, 10));
-  const std::string grid = gridbytes::file(recs, false);
+  const std::string grid = gridbytes::record_file(recs, false);
 
   header w = h;
   w.ncol = 3, w.nrow = 2, w.x0 = 110, w.y0 = 45;
-  const std::string expected = gridbytes::file({w.bytes(), window_row(2, 3, 8), window_row(3, 3, 8)});
+  const std::string expected = gridbytes::record_file({w.bytes(), window_row(2, 3, 8), window_row(3, 3, 8)});
   for (const char* reply : {"YES", "yes"}) {
     SCOPED_TRACE(reply);
     run_result r = run(grid, "in.grd\n" + std::string(reply) + "\nout.grd\n2 3 2 4\n0 0 0 0\n");
@@ -208,7 +208,7 @@ TEST_F(gridwin_run, window_header_keeps_the_grid_relation) {
   run(gridbytes::grid(h), "in.grd\nyes\nout.grd\n4 5 2 3\n");
   header w = h;
   w.ncol = 2, w.nrow = 2, w.x0 = 110, w.y0 = 35;
-  EXPECT_EQ(output(), gridbytes::file({w.bytes(), window_row(4, 2, 3), window_row(5, 2, 3)}));
+  EXPECT_EQ(output(), gridbytes::record_file({w.bytes(), window_row(4, 2, 3), window_row(5, 2, 3)}));
 }
 
 // 0.1 + 9 x 0.3 in 32-bit steps gives 2.79999995; formed in double and rounded once it is
@@ -220,7 +220,7 @@ TEST_F(gridwin_run, window_origin_rounded_once) {
   run(gridbytes::grid(h), "in.grd\nyes\nout.grd\n10 10 10 10\n");
   header w = h;
   w.ncol = 1, w.nrow = 1, w.x0 = 2.8000002f, w.y0 = 2.8000002f;
-  EXPECT_EQ(output(), gridbytes::file({w.bytes(), window_row(10, 10, 10)}));
+  EXPECT_EQ(output(), gridbytes::record_file({w.bytes(), window_row(10, 10, 10)}));
 }
 
 TEST_F(gridwin_run, window_reply_not_integers) {
@@ -243,7 +243,7 @@ TEST_F(gridwin_run, window_rows_across_segment_bounds) {
       run(grid, "in.grd\nyes\nout.grd\n1 2 " + std::to_string(c1) + " " + std::to_string(c2) + "\n");
       header w = h;
       w.ncol = m, w.x0 = float(c1 - 1);
-      EXPECT_EQ(output(), gridbytes::file({w.bytes(), window_row(1, c1, c2), window_row(2, c1, c2)}));
+      EXPECT_EQ(output(), gridbytes::record_file({w.bytes(), window_row(1, c1, c2), window_row(2, c1, c2)}));
     }
   }
 }
@@ -331,7 +331,7 @@ TEST_F(gridwin_run, wrong_window_keeps_its_header) {
   EXPECT_EQ(r.status, 2);
   header w = h;
   w.nrow = 9;
-  EXPECT_EQ(output(), gridbytes::file({w.bytes(), reals({0, 10, 20})}));
+  EXPECT_EQ(output(), gridbytes::record_file({w.bytes(), reals({0, 10, 20})}));
   screen sc;
   sc.ask(ask_input).shown_header(h).ask(ask_coords).ask(ask_create).ask(ask_output).ask(ask_window);
   sc.wrong(1, 9, 0, 2);
@@ -350,7 +350,7 @@ TEST_F(gridwin_run, other_answer_writes_every_window_header) {
   w1.ncol = 2, w1.nrow = 1;
   w2.ncol = 2, w2.nrow = 1, w2.y0 = 12;
   w3.ncol = 5, w3.nrow = 1, w3.y0 = 14;
-  EXPECT_EQ(output(), gridbytes::file({w1.bytes(), reals({20, 30}), w2.bytes(), reals({10, 20}), w3.bytes(),
+  EXPECT_EQ(output(), gridbytes::record_file({w1.bytes(), reals({20, 30}), w2.bytes(), reals({10, 20}), w3.bytes(),
                                        reals({0, 10, 20, 30, 0})}));
   screen sc;
   sc.ask(ask_input).shown_header(h).ask(ask_coords).ask(ask_create).ask(ask_output);
@@ -368,7 +368,7 @@ TEST_F(gridwin_run, grid_wider_than_6001_values) {
   EXPECT_EQ(r.status, 0);
   header w = h;
   w.ncol = 11, w.nrow = 2, w.y0 = 1;
-  EXPECT_EQ(output(), gridbytes::file({w.bytes(), reals(std::vector<float>(coords.end() - 11, coords.end())),
+  EXPECT_EQ(output(), gridbytes::record_file({w.bytes(), reals(std::vector<float>(coords.end() - 11, coords.end())),
                                        window_row(2, 6990, 7000), window_row(3, 6990, 7000)}));
 }
 
@@ -387,24 +387,24 @@ TEST_F(gridwin_run, damaged_grids) {
   header many_rows = even;
   many_rows.nrow = INT_MAX;
   const std::string r1 = gridbytes::row(1, 2), r2 = gridbytes::row(2, 2), r3 = gridbytes::row(3, 2);
-  const std::string full = gridbytes::file({even.bytes(), r1, r2, r3});
+  const std::string full = gridbytes::record_file({even.bytes(), r1, r2, r3});
   struct {
     const char* what;
     std::string grid;
     const char* replies;
     int number;
   } cases[] = {
-      {"rows missing", gridbytes::file({even.bytes(), r1, r2}), "no\n1 3 1 2\n", 6501},
-      {"no end mark", gridbytes::file({even.bytes(), r1}, false), "no\n1 3 1 2\n", 6501},
+      {"rows missing", gridbytes::record_file({even.bytes(), r1, r2}), "no\n1 3 1 2\n", 6501},
+      {"no end mark", gridbytes::record_file({even.bytes(), r1}, false), "no\n1 3 1 2\n", 6501},
       {"cut in a row", full.substr(0, full.size() - 6), "no\n1 3 1 2\n", 6501},
-      {"short row", gridbytes::file({even.bytes(), r1, r2.substr(0, 8), r3}), "no\n1 3 1 2\n", 6508},
-      {"short header", gridbytes::file({even.bytes().substr(0, 88)}), "", 6508},
-      {"no header", gridbytes::file({}), "", 6501},
-      {"short coordinates", gridbytes::file({spaced.bytes(), reals({1}), r1}), "NO\n", 6508},
-      {"huge ncol", gridbytes::file({huge.bytes(), r1, r2, r3}), "no\n1 1 1 1\n", 6508},
-      {"huge ncol and nval", gridbytes::file({huger.bytes(), r1, r2, r3}), "no\n1 1 1 1\n", 6508},
-      {"huge coordinates", gridbytes::file({huge_coords.bytes(), reals({1, 2})}), "NO\n", 6508},
-      {"huge nrow", gridbytes::file({many_rows.bytes(), r1, r2, r3}), "no\n3 2147483647 1 1\n", 6501},
+      {"short row", gridbytes::record_file({even.bytes(), r1, r2.substr(0, 8), r3}), "no\n1 3 1 2\n", 6508},
+      {"short header", gridbytes::record_file({even.bytes().substr(0, 88)}), "", 6508},
+      {"no header", gridbytes::record_file({}), "", 6501},
+      {"short coordinates", gridbytes::record_file({spaced.bytes(), reals({1}), r1}), "NO\n", 6508},
+      {"huge ncol", gridbytes::record_file({huge.bytes(), r1, r2, r3}), "no\n1 1 1 1\n", 6508},
+      {"huge ncol and nval", gridbytes::record_file({huger.bytes(), r1, r2, r3}), "no\n1 1 1 1\n", 6508},
+      {"huge coordinates", gridbytes::record_file({huge_coords.bytes(), reals({1, 2})}), "NO\n", 6508},
+      {"huge nrow", gridbytes::record_file({many_rows.bytes(), r1, r2, r3}), "no\n3 2147483647 1 1\n", 6501},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -418,7 +418,7 @@ TEST_F(gridwin_run, damaged_grids) {
 TEST_F(gridwin_run, rows_listed_before_a_cut_stay_shown) {
   header h;
   h.ncol = 2, h.nrow = 3;
-  run_result r = run(gridbytes::file({h.bytes(), gridbytes::row(1, 2)}), "in.grd\nno\n1 3 1 2\n");
+  run_result r = run(gridbytes::record_file({h.bytes(), gridbytes::row(1, 2)}), "in.grd\nno\n1 3 1 2\n");
   screen sc = opening(h);
   sc.ask(ask_window).listed_row(1, 1, 2);
   EXPECT_EQ(r.out.substr(0, sc.s.size()), sc.s);
@@ -464,7 +464,7 @@ TEST_F(gridwin_run, blank_names_take_the_arguments) {
   EXPECT_EQ(r.status, 0);
   header w = h;
   w.nrow = 1, w.y0 = 1;
-  EXPECT_EQ(output(), gridbytes::file({w.bytes(), window_row(2, 1, 1)}));
+  EXPECT_EQ(output(), gridbytes::record_file({w.bytes(), window_row(2, 1, 1)}));
 }
 
 TEST(gridwin_program, real_runs) {
@@ -482,7 +482,7 @@ TEST(gridwin_program, real_runs) {
   header w = h;
   w.ncol = 2, w.nrow = 2, w.x0 = 1, w.y0 = 1;
   EXPECT_EQ(testsupport::read_file(dir / "out.grd"),
-            gridbytes::file({w.bytes(), window_row(2, 2, 3), window_row(3, 2, 3)}));
+            gridbytes::record_file({w.bytes(), window_row(2, 2, 3), window_row(3, 2, 3)}));
 
   r = testsupport::run_process(program, "in.grd\nno\n1 5 1 1\n", {}, dir.path().string());
   EXPECT_EQ(r.status, 2);

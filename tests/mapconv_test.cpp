@@ -14,10 +14,13 @@
 #include "mapconv/projections/project.h"
 #include "recio/format.h"
 #include "recio/output.h"
+#include "record_bytes.h"
 #include "support.h"
 
 namespace {
 
+using recordbytes::reals;
+using recordbytes::record_file;
 using testsupport::read_file;
 using testsupport::run_result;
 using testsupport::scratch_dir;
@@ -31,25 +34,6 @@ std::string count_line(int outputs, int inputs) {
   char record[64];
   std::snprintf(record, sizeof record, "%7d stations output from%7d input", outputs, inputs);
   return std::string(record + 1) + "\r\n";
-}
-
-std::string bytes_of(float v) {
-  char b[4];
-  std::memcpy(b, &v, 4);
-  return std::string(b, 4);
-}
-
-std::string floats(std::initializer_list<float> vs) {
-  std::string s;
-  for (float v : vs) s += bytes_of(v);
-  return s;
-}
-
-// An unformatted record file holding the given records (each below 129 bytes).
-std::string record_file(const std::vector<std::string>& records) {
-  std::string s = "K";
-  for (const std::string& r : records) s += char(r.size()) + r + char(r.size());
-  return s + "\x82";
 }
 
 struct point {
@@ -90,7 +74,7 @@ struct run_dir {
   }
 };
 
-const std::string one_station = record_file({"STA1    " + floats({75.5f, 40.25f, 11, 12, 13, 14, 15, 16})});
+const std::string one_station = record_file({"STA1    " + reals({75.5f, 40.25f, 11, 12, 13, 14, 15, 16})});
 
 TEST(Mapconv, HelpListsTheRecordKindsAndStops) {
   scratch_dir dir;
@@ -181,7 +165,7 @@ TEST(Mapconv, JanomPicksTheValueThatBecomesZ) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     point p = projected(40.25f, -75.5f, 0.0f, 0.001f, 0);
     point base = projected(0.0f, 0.0f, 0.0f, 0.001f, 0);
-    EXPECT_EQ(d.get("out.dat"), record_file({floats({p.x, p.y - base.y, c.z})}));
+    EXPECT_EQ(d.get("out.dat"), record_file({reals({p.x, p.y - base.y, c.z})}));
   }
 }
 
@@ -205,7 +189,7 @@ TEST(Mapconv, EveryInputKindToEveryOutputKind) {
     const char* ifmt;
     std::string input;
   } inputs[] = {
-      {1, "", record_file({floats({75.5f, 40.25f, 13})})},
+      {1, "", record_file({reals({75.5f, 40.25f, 13})})},
       {2, "", one_station},
       {3, "(2f10.4,f10.2)", "   75.5000   40.2500     13.00\r\n"},
       {4, "(a8,2f10.4,2f8.2)", "STA1       75.5000   40.2500   11.00   12.00\r\n"},
@@ -242,9 +226,9 @@ TEST(Mapconv, EveryInputKindToEveryOutputKind) {
 
       std::string expected;
       switch (jrec) {
-        case 1: expected = record_file({floats({p.x, y, z})}); break;
+        case 1: expected = record_file({reals({p.x, y, z})}); break;
         case 2:
-          expected = record_file({std::string(name, 8) + floats({p.x, y, v[0], v[1], v[2], v[3], v[4], v[5]})});
+          expected = record_file({std::string(name, 8) + reals({p.x, y, v[0], v[1], v[2], v[3], v[4], v[5]})});
           break;
         case 3: expected = text_record(ofmt3, {recio::of(p.x), recio::of(y), recio::of(z)}); break;
         default:
@@ -265,12 +249,12 @@ TEST(Mapconv, LongitudeSignAndAngleUnits) {
     std::string input;
     float lat, lon;
   } cases[] = {
-      {"irec=1", record_file({floats({75, 45, 0})}), 45, -75},
-      {"irec=1", record_file({floats({-75, 45, 0})}), 45, -75},
-      {"irec=1 ieast=1", record_file({floats({-75, 45, 0})}), 45, 75},
-      {"irec=1 ieast=2", record_file({floats({75, -45, 0})}), -45, 75},
-      {"irec=1 dcon='min'", record_file({floats({4500, 2700, 0})}), 2700 * 0.016666668f, -4500 * 0.016666668f},
-      {"irec=1 dcon='sec'", record_file({floats({270000, 162000, 0})}), 162000 * 0.00027777778f,
+      {"irec=1", record_file({reals({75, 45, 0})}), 45, -75},
+      {"irec=1", record_file({reals({-75, 45, 0})}), 45, -75},
+      {"irec=1 ieast=1", record_file({reals({-75, 45, 0})}), 45, 75},
+      {"irec=1 ieast=2", record_file({reals({75, -45, 0})}), -45, 75},
+      {"irec=1 dcon='min'", record_file({reals({4500, 2700, 0})}), 2700 * 0.016666668f, -4500 * 0.016666668f},
+      {"irec=1 dcon='sec'", record_file({reals({270000, 162000, 0})}), 162000 * 0.00027777778f,
        -270000 * 0.00027777778f},
       {"irec=3 ifmt='(3f10.2)' dcon='sec'", "  270000.0  162000.0\n", 162000 * 0.00027777778f,
        -270000 * 0.00027777778f},
@@ -292,7 +276,7 @@ TEST(Mapconv, LongitudeSignAndAngleUnits) {
     point p = projected(c.lat, c.lon, -0.0f, 1.0f, 0);
     std::string out = d.get("out.dat");
     ASSERT_EQ(out.size(), 16u);
-    EXPECT_EQ(out.substr(2, 8), floats({p.x, p.y})) << "x, y of lat " << c.lat << " lon " << c.lon;
+    EXPECT_EQ(out.substr(2, 8), reals({p.x, p.y})) << "x, y of lat " << c.lat << " lon " << c.lon;
   }
 }
 
@@ -302,12 +286,12 @@ TEST(Mapconv, DroppedStationsCountAsInputOnly) {
     std::vector<std::string> records;
     int kept;
   } cases[] = {
-      {"", {floats({75, 90, 0}), floats({75, 90.5f, 0}), floats({75, -90.5f, 0}), floats({75, -90, 0})}, 2},
+      {"", {reals({75, 90, 0}), reals({75, 90.5f, 0}), reals({75, -90.5f, 0}), reals({75, -90, 0})}, 2},
       // "MIN" is not "min": degrees, so 2700 is beyond the pole.
-      {"dcon='MIN'", {floats({4500, 2700, 0}), floats({4500, 45, 0})}, 1},
-      {"dcon='min'", {floats({4500, 5399, 0}), floats({4500, 5400, 0})}, 1},  // 5400 minutes is a little above 90
+      {"dcon='MIN'", {reals({4500, 2700, 0}), reals({4500, 45, 0})}, 1},
+      {"dcon='min'", {reals({4500, 5399, 0}), reals({4500, 5400, 0})}, 1},  // 5400 minutes is a little above 90
       // Outside the transverse Mercator zone: 3.5 degrees from the central meridian, 80 of latitude.
-      {"iproj=2 cm=75", {floats({75, 40, 0}), floats({80, 40, 0}), floats({77, 40, 0}), floats({75, 81, 0})}, 2},
+      {"iproj=2 cm=75", {reals({75, 40, 0}), reals({80, 40, 0}), reals({77, 40, 0}), reals({75, 81, 0})}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
@@ -333,7 +317,7 @@ TEST(Mapconv, EachProjectionKindAgainstItsRoutine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.iproj);
     run_dir d;
-    d.put("in.dat", record_file({floats({c.lon, c.lat, 7})}));
+    d.put("in.dat", record_file({reals({c.lon, c.lat, 7})}));
     run_result r = d.run("&kolvat ifile='in.dat' ofile='out.dat' irec=1 jrec=1\n iproj=" +
                          std::to_string(c.iproj) + " baslat=30,30,36 cm=98 15 sca=1 &end\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -346,13 +330,13 @@ TEST(Mapconv, EachProjectionKindAgainstItsRoutine) {
     }
     point base = projected(baslat, cm, cm, 1.0f, c.iproj);
     point p = projected(c.lat, -c.lon, cm, 1.0f, c.iproj);
-    EXPECT_EQ(d.get("out.dat"), record_file({floats({p.x, p.y - base.y, 7})}));
+    EXPECT_EQ(d.get("out.dat"), record_file({reals({p.x, p.y - base.y, 7})}));
   }
 }
 
 TEST(Mapconv, UnsuitableLambertParallelsAreReplacedWithAWarning) {
   run_dir d;
-  d.put("in.dat", record_file({floats({100, 40, 0})}));
+  d.put("in.dat", record_file({reals({100, 40, 0})}));
   run_result r = d.run("&kolvat ifile='in.dat' ofile='out.dat' irec=1 jrec=1\n iproj=4 phi1=40 phi2=40 &end\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, asked + "     .698      .698 incorrect standard parallels, 33 & 45 will be used\r\n" +
@@ -362,20 +346,20 @@ TEST(Mapconv, UnsuitableLambertParallelsAreReplacedWithAWarning) {
   mapconv::lambertset(phi1, phi2);
   point base = projected(0.0f, -0.0f, -0.0f, 0.001f, 4);
   point p = projected(40.0f, -100.0f, -0.0f, 0.001f, 4);
-  EXPECT_EQ(d.get("out.dat"), record_file({floats({p.x, p.y - base.y, 0})}));
+  EXPECT_EQ(d.get("out.dat"), record_file({reals({p.x, p.y - base.y, 0})}));
 }
 
 TEST(Mapconv, ASingularPointEndsTheRunAndKeepsEarlierRecords) {
   run_dir d;
   // Under the spherical transverse Mercator a point 90 degrees from the central meridian on
   // the equator has no finite projection.
-  d.put("in.dat", record_file({floats({10, 10, 1}), floats({90, 0, 2}), floats({20, 20, 3})}));
+  d.put("in.dat", record_file({reals({10, 10, 1}), reals({90, 0, 2}), reals({20, 20, 3})}));
   run_result r = d.run_process("&kolvat ifile='in.dat' ofile='out.dat' irec=1 jrec=1 iproj=9 &end\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, asked);
   EXPECT_NE(r.err.find("floating-point error: division by zero at station 2"), std::string::npos) << r.err;
   point p = projected(10.0f, -10.0f, -0.0f, 0.001f, 9);
-  EXPECT_EQ(d.get("out.dat"), record_file({floats({p.x, p.y, 1})}));
+  EXPECT_EQ(d.get("out.dat"), record_file({reals({p.x, p.y, 1})}));
 }
 
 TEST(Mapconv, BadRecordsEndTheRunAndKeepEarlierRecords) {
@@ -384,7 +368,7 @@ TEST(Mapconv, BadRecordsEndTheRunAndKeepEarlierRecords) {
     std::string input;
     const char* number;
   } cases[] = {
-      {"", record_file({std::string(8, 'A') + floats({1, 1, 0, 0, 0, 0, 0, 0}), std::string(32, 'B')}), "F6508"},
+      {"", record_file({std::string(8, 'A') + reals({1, 1, 0, 0, 0, 0, 0, 0}), std::string(32, 'B')}), "F6508"},
       {"", "K\x28" + std::string(40, 'A'), ""},  // a file that ends inside a record: end of data
       {"irec=3 ifmt='(3f10.2)'", "      10.0      10.0       1.0\n       x\n", "F6103"},
   };

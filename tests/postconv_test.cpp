@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "postconv/postconv.h"
+#include "record_bytes.h"
 #include "support.h"
 
 namespace {
 
+using recordbytes::reals;
+using recordbytes::record_file;
 using testsupport::file_exists;
 using testsupport::program_path;
 using testsupport::read_file;
@@ -20,37 +21,6 @@ using testsupport::run_in_process;
 using testsupport::run_process;
 using testsupport::scratch_dir;
 using testsupport::write_file;
-
-// A record file: file mark, each record as segments (129 for a full segment that continues,
-// else the count of the last one), then the end mark.
-std::string record_file(const std::vector<std::string>& records) {
-  std::string s(1, '\x4B');
-  for (const std::string& r : records) {
-    std::size_t pos = 0;
-    while (r.size() - pos > 128) {
-      s += '\x81';
-      s.append(r, pos, 128);
-      s += '\x81';
-      pos += 128;
-    }
-    const char len = static_cast<char>(r.size() - pos);
-    s += len;
-    s.append(r, pos, std::string::npos);
-    s += len;
-  }
-  s += '\x82';
-  return s;
-}
-
-std::string reals(std::initializer_list<float> values) {
-  std::string s;
-  for (float v : values) {
-    char b[4];
-    std::memcpy(b, &v, 4);
-    s.append(b, 4);
-  }
-  return s;
-}
 
 // A post record of `bytes` bytes: the name (cut when the record is shorter), then the reals
 // 1, 2, 3, ... in whole words, then filler bytes for a length that is not a multiple of 4.

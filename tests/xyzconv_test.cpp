@@ -2,54 +2,23 @@
 // files written here by hand in the segmented record layout.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "record_bytes.h"
 #include "support.h"
 #include "xyzconv/xyzconv.h"
 
 namespace {
 
+using recordbytes::reals;
+using recordbytes::record_file;
 using testsupport::program_path;
 using testsupport::read_file;
 using testsupport::run_in_process;
 using testsupport::run_process;
 using testsupport::scratch_dir;
 using testsupport::write_file;
-
-// A record file: file mark, each record as segments (129 for a full segment that continues,
-// else the count of the last one), then the end mark unless left off.
-std::string record_file(const std::vector<std::string>& records, bool end_mark = true) {
-  std::string s(1, '\x4B');
-  for (const std::string& r : records) {
-    std::size_t pos = 0;
-    while (r.size() - pos > 128) {
-      s += '\x81';
-      s.append(r, pos, 128);
-      s += '\x81';
-      pos += 128;
-    }
-    const char len = static_cast<char>(r.size() - pos);
-    s += len;
-    s.append(r, pos, std::string::npos);
-    s += len;
-  }
-  if (end_mark) s += '\x82';
-  return s;
-}
-
-// The raw little-endian bytes of 32-bit reals.
-std::string reals(std::initializer_list<float> values) {
-  std::string s;
-  for (float v : values) {
-    char b[4];
-    std::memcpy(b, &v, 4);
-    s.append(b, 4);
-  }
-  return s;
-}
 
 const std::string stop = "Stop - Program terminated.\r\n";
 
