@@ -9,52 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
 
+using benchsupport::out_file;
+
 float node_value(long i, long j) { return static_cast<float>((i * 7 + j * 13) % 1000) * 0.25f; }
-
-struct out_file {
-  std::FILE* f;
-  std::vector<unsigned char> buf;
-  explicit out_file(const std::string& path) : f(std::fopen(path.c_str(), "wb")) {
-    if (!f) {
-      std::perror(path.c_str());
-      std::exit(1);
-    }
-    buf.reserve(1 << 20);
-  }
-  void put(const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    buf.insert(buf.end(), b, b + n);
-    if (buf.size() >= (1u << 20)) flush();
-  }
-  void put_byte(unsigned char c) { put(&c, 1); }
-  void flush() {
-    if (!buf.empty() && std::fwrite(buf.data(), 1, buf.size(), f) != buf.size()) {
-      std::perror("gridgen");
-      std::exit(1);
-    }
-    buf.clear();
-  }
-  ~out_file() {
-    flush();
-    std::fclose(f);
-  }
-};
-
-// One record in length-byte framed segments of up to 128 bytes.
-void put_record(out_file& o, const unsigned char* data, std::size_t n) {
-  std::size_t at = 0;
-  do {
-    const std::size_t left = n - at;
-    const std::size_t take = left > 128 ? 128 : left;
-    const unsigned char mark = static_cast<unsigned char>(left > 128 ? 129 : take);
-    o.put_byte(mark);
-    o.put(data + at, take);
-    o.put_byte(mark);
-    at += take;
-  } while (at < n);
-}
 
 }  // namespace
 
@@ -65,7 +26,7 @@ int main(int argc, char** argv) {
   }
   const long ncol = std::atol(argv[1]);
   const long nrow = std::atol(argv[2]);
-  out_file grid(argv[3]);
+  benchsupport::record_writer grid(argv[3]);
   out_file* band = argc > 4 ? new out_file(argv[4]) : nullptr;
 
   // The header: title, ident, ncol, nrow, nval, x0, dx, y0, dy (92 bytes).
@@ -76,17 +37,15 @@ int main(int argc, char** argv) {
   const float place[4] = {1000.0f, 25.0f, 5000.0f, -25.0f};
   std::memcpy(head + 64, counts, sizeof counts);
   std::memcpy(head + 76, place, sizeof place);
-  grid.put_byte(0x4B);
-  put_record(grid, head, sizeof head);
+  grid.put_record(head, sizeof head);
 
   std::vector<float> row(static_cast<std::size_t>(ncol) + 1);
   for (long i = 1; i <= nrow; ++i) {
     row[0] = static_cast<float>(i);
     for (long j = 1; j <= ncol; ++j) row[static_cast<std::size_t>(j)] = node_value(i, j);
-    put_record(grid, reinterpret_cast<const unsigned char*>(row.data()), row.size() * sizeof(float));
+    grid.put_record(row.data(), row.size() * sizeof(float));
     if (band) band->put(row.data() + 1, static_cast<std::size_t>(ncol) * sizeof(float));
   }
-  grid.put_byte(0x82);
 
   if (band) {
     delete band;

@@ -5,15 +5,8 @@
 // gridwin's window holds the same values as the other tool's.
 // Usage: gridwin_bench <work directory> <r1> <r2> <c1> <c2> [repeats]
 //   the directory holds grid.grd and, for the comparison, band.bin with band.hdr
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,53 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
 
-struct outcome {
-  double seconds = 1e30;
-  long peak_kb = 0;
-  int status = 0;
-};
+using benchsupport::errors_to;
+using benchsupport::file_size;
+using benchsupport::keep_best;
+using benchsupport::outcome;
+using benchsupport::own_dir;
 
+// Every child's standard error joins its output, so that the screens hold all it said.
 outcome run_child(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                   const std::string& in, const std::string& out) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int i = open(in.c_str(), O_RDONLY);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (i < 0 || o < 0) _exit(127);
-    dup2(i, 0);
-    dup2(o, 1);
-    dup2(o, 2);
-    std::vector<std::string> storage{program};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  rusage ru{};
-  wait4(pid, &st, 0, &ru);
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return {took.count(), ru.ru_maxrss, WIFEXITED(st) ? WEXITSTATUS(st) : 128};
-}
-
-void keep_best(outcome& best, const outcome& o) {
-  best.seconds = std::min(best.seconds, o.seconds);
-  best.peak_kb = std::max(best.peak_kb, o.peak_kb);
-  best.status = std::max(best.status, o.status);
-}
-
-std::string own_dir() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  std::string s(path, static_cast<std::size_t>(n));
-  return s.substr(0, s.rfind('/'));
+  return benchsupport::run_child(program, args, dir, in, out, errors_to::output);
 }
 
 std::string find_in_path(const std::string& name) {
@@ -120,11 +80,6 @@ bool same_values(const std::string& grid, const std::string& raw, long nrow, lon
     if (std::memcmp(r.data() + 4, band.data() + i * ncol * 4, static_cast<std::size_t>(ncol) * 4) != 0) return false;
   }
   return true;
-}
-
-long file_size(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
 }  // namespace

@@ -2,9 +2,6 @@
 // program either in-process (console pointed at buffers) or as a real process.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "recio/console.h"
 #include "recio/files.h"
 #include "recio/run.h"
@@ -101,30 +99,12 @@ inline run_result run_process(const std::string& program, const std::string& inp
                               const std::vector<std::string>& args = {}, const std::string& cwd = {}) {
   scratch_dir io;
   write_file(io / "stdin", input);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open((io / "stdin").c_str(), O_RDONLY);
-    int out = open((io / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<std::string> storage{program};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
+  const benchsupport::outcome o = benchsupport::run_child(program, args, cwd, io / "stdin", io / "stdout",
+                                                          benchsupport::errors_to::file, io / "stderr");
   run_result r;
   r.out = read_file(io / "stdout");
   r.err = read_file(io / "stderr");
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.status = o.status;
   return r;
 }
 
