@@ -10,6 +10,12 @@ namespace {
 
 constexpr int max_depth = 16;  // groups nested inside the outer parentheses
 
+// What walking a group's body once more can change, kept in its group_end item's len. Only a
+// body with a data item, a literal or a slash transfers something on every pass; the settings
+// (S, SP, SS, BN, BZ, kP), colons and keep-line items of a body without data items come out the
+// same after any number of passes, and moves alone change only the column.
+enum class group_body : std::int32_t { transfers = 0, moves = 1, settings = 2 };
+
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -133,6 +139,7 @@ class compiler {
         format_item it{fk::group_end};
         std::int32_t start = group_at_[depth_ - 1];
         it.ref = start;
+        it.len = static_cast<std::int32_t>(body_kind(start));
         f_.items[static_cast<std::size_t>(start)].ref = static_cast<std::int32_t>(f_.items.size());
         push(it);
         --depth_;
@@ -142,6 +149,18 @@ class compiler {
       item(c, has_count, static_cast<std::int32_t>(count));
       after_item = true;
     }
+  }
+
+  // What the items of a group's body (those after `start`, nested groups included) can show
+  // when the body is walked once more.
+  group_body body_kind(std::int32_t start) const {
+    group_body kind = group_body::settings;
+    for (std::size_t j = static_cast<std::size_t>(start) + 1; j < f_.items.size(); ++j) {
+      const fk k = f_.items[j].kind;
+      if (is_data(k) || k == fk::literal || k == fk::slash) return group_body::transfers;
+      if (k == fk::tr || k == fk::t || k == fk::tl) kind = group_body::moves;
+    }
+    return kind;
   }
 
   void no_count(bool has_count) {
@@ -408,12 +427,30 @@ void format_walker::act(const format_item& it) {
     case fk::blank_null: blank_zero_ = false; break;
     case fk::blank_zero: blank_zero_ = true; break;
     case fk::slash: actions_.next_record(); break;
-    case fk::group:
-      stack_[depth_++] = open_group{pos_, it.repeat};
+    case fk::group: {
+      // A group cut short by an error item has no group_end to look at.
+      const auto body = it.ref > pos_ ? static_cast<group_body>(f_.items[static_cast<std::size_t>(it.ref)].len)
+                                      : group_body::transfers;
+      stack_[depth_++] = open_group{pos_, it.repeat, body == group_body::moves ? actions_.column() : -1};
       break;
+    }
     case fk::group_end: {
       open_group& g = stack_[depth_ - 1];
-      if (--g.remaining > 0) {
+      bool again = --g.remaining > 0;
+      switch (static_cast<group_body>(it.len)) {
+        case group_body::transfers: break;
+        // Another pass would set the same settings again: the remaining repeats are no-ops.
+        case group_body::settings: again = false; break;
+        // A pass of moves is a function of the column it starts from; once a pass leaves the
+        // column where it found it, so does every further one.
+        case group_body::moves: {
+          const std::int64_t c = actions_.column();
+          if (c >= 0 && c == g.column) again = false;
+          g.column = c;
+          break;
+        }
+      }
+      if (again) {
         pos_ = g.start + 1;
         return;
       }

@@ -40,7 +40,8 @@ struct format_item {
   std::int32_t d = 1;       // digits after the point; I: m
   std::int32_t e = 2;       // exponent digits
   // literal: offset and length of its text in format::text
-  // group: index of its group_end; group_end: index of its group start
+  // group: index of its group_end; group_end: index of its group start, and in len what a
+  // further pass of the body can change (0: anything, the body is walked every time)
   // end: index of the reversion point, or -1 when there is none
   // error: the format error number
   std::int32_t ref = 0;
@@ -67,6 +68,8 @@ class format_actions {
   virtual void literal(std::string_view text) = 0;      // output writes it; input fails with 6509
   virtual void move(fk kind, std::int32_t n) = 0;       // fk::tr, fk::t or fk::tl
   virtual void next_record() = 0;                       // slash, or reversion at the end item
+  // The column that moves start from, or -1 when it is not known.
+  virtual std::int64_t column() const { return -1; }
 };
 
 // Walks a compiled format for one statement: groups, repeat counts, reversion and the control
@@ -93,6 +96,7 @@ class format_walker {
   struct open_group {
     std::int32_t start;
     std::int32_t remaining;
+    std::int64_t column;  // where the last pass of a body of moves began
   };
   void act(const format_item& it);  // one control item at pos_
   const format& f_;

@@ -79,6 +79,8 @@ class formatted_reader final : public detail::format_actions {
     }
   }
 
+  std::int64_t column() const override { return static_cast<std::int64_t>(in_.pos); }
+
   void next_record() override { in_.next(); }
 
  private:

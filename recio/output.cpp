@@ -2,6 +2,8 @@
 // blanks, the editing of each value under its data item, and the records' destinations.
 #include "recio/output.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -17,6 +19,8 @@ class record_target {
  public:
   virtual ~record_target() = default;
   virtual void put(std::string_view record, bool keep_line) = 0;
+  // The most characters a record may hold; a longer one fails when it is put.
+  virtual std::size_t limit() const { return SIZE_MAX; }
 };
 
 class sink_target final : public record_target {
@@ -39,6 +43,7 @@ class internal_target final : public record_target {
     std::memset(e + record.size(), ' ', v_.len - record.size());
     ++next_;
   }
+  std::size_t limit() const override { return v_.len; }
 
  private:
   const internal_unit& v_;
@@ -73,13 +78,15 @@ class output_record final : public detail::format_actions {
     }
   }
 
+  std::int64_t column() const override { return pos_ + pending_; }
+
   void next_record() override {
-    target_.put(rec_, false);
+    put_record(false);
     rec_.clear();
     pos_ = pending_ = 0;
   }
 
-  void end_statement(bool keep_line) { target_.put(rec_, keep_line); }
+  void end_statement(bool keep_line) { put_record(keep_line); }
 
   void blanks(std::int64_t n) { pending_ += n; }
 
@@ -96,10 +103,23 @@ class output_record final : public detail::format_actions {
   record_target& target_;
   std::int64_t pos_ = 0;
   std::int64_t pending_ = 0;
+  bool over_ = false;  // characters went beyond the target's limit
 
-  // Characters at pos_ (blanks when p is null), overwriting what is there.
+  void put_record(bool keep_line) {
+    if (over_) fail(err::internal_overflow);
+    target_.put(rec_, keep_line);
+  }
+
+  // Characters at pos_ (blanks when p is null), overwriting what is there. Characters beyond
+  // the target's limit are not kept: the record fails with its length when it is put, and a
+  // far column or a wide field costs no memory.
   void write_at(const char* p, std::size_t n) {
     std::size_t at = static_cast<std::size_t>(pos_);
+    if (n > target_.limit() - std::min(at, target_.limit())) {
+      over_ = true;
+      pos_ += static_cast<std::int64_t>(n);
+      return;
+    }
     std::size_t over = rec_.size() - at;
     if (over > n) over = n;
     if (p) {
