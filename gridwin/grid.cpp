@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,33 +39,26 @@ void add_zeros(std::vector<recio::piece>& pieces, std::int64_t count) {
   }
 }
 
+// The header record's fields in file order: title, ident, ncol, nrow, nval, x0, dx, y0, dy.
+std::array<recio::piece, 9> header_pieces(header& h) {
+  return {{{h.title, sizeof h.title},
+           {h.ident, sizeof h.ident},
+           recio::piece_of(h.ncol),
+           recio::piece_of(h.nrow),
+           recio::piece_of(h.nval),
+           recio::piece_of(h.x0),
+           recio::piece_of(h.dx),
+           recio::piece_of(h.y0),
+           recio::piece_of(h.dy)}};
+}
+
 }  // namespace
 
-void read_header(recio::unit u, header& h) {
-  recio::read_unformatted(u, {{h.title, sizeof h.title},
-                              {h.ident, sizeof h.ident},
-                              recio::piece_of(h.ncol),
-                              recio::piece_of(h.nrow),
-                              recio::piece_of(h.nval),
-                              recio::piece_of(h.x0),
-                              recio::piece_of(h.dx),
-                              recio::piece_of(h.y0),
-                              recio::piece_of(h.dy)});
-}
+void read_header(recio::unit u, header& h) { recio::read_unformatted(u, header_pieces(h)); }
 
 void write_header(recio::unit u, const header& h) {
   header c = h;  // pieces take mutable memory; writes only read it
-  recio::write_unformatted(u,
-                           {{c.title, sizeof c.title},
-                            {c.ident, sizeof c.ident},
-                            recio::piece_of(c.ncol),
-                            recio::piece_of(c.nrow),
-                            recio::piece_of(c.nval),
-                            recio::piece_of(c.x0),
-                            recio::piece_of(c.dx),
-                            recio::piece_of(c.y0),
-                            recio::piece_of(c.dy)},
-                           header_bytes);
+  recio::write_unformatted(u, header_pieces(c), header_bytes);
 }
 
 std::span<float> real_record::read(recio::unit u, std::int64_t count) {
