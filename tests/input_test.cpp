@@ -43,14 +43,7 @@ int read_from(const records& r, const char* fmt, std::initializer_list<item> ite
 }
 
 // The run_error a statement throws (number 0 when it does not throw).
-run_error error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const run_error& e) {
-    return e;
-  }
-  return run_error(0);
-}
+using testsupport::error_of;
 
 TEST(FormattedRead, IntegerFieldsBlanksAndComma) {
   std::int32_t a = 0, b = 0;
@@ -249,20 +242,9 @@ TEST_F(TextFileRead, LinesRecordsAndEndOfFile) {
 }
 
 // Console replies through a console on buffers.
-class ConsoleRead : public ::testing::Test {
+class ConsoleRead : public ::testing::Test, protected testsupport::console_on_buffers {
  protected:
-  void start(std::string input) {
-    set_console(nullptr);
-    reset_run();
-    con = std::make_unique<buffer_console>(std::move(input));
-    set_console(con.get());
-  }
-  void TearDown() override {
-    flush_console();
-    set_console(nullptr);
-    reset_run();
-  }
-  std::unique_ptr<buffer_console> con;
+  void TearDown() override { finish(); }
 };
 
 TEST_F(ConsoleRead, ReplyAfterAKeptPromptAndAfterAnEndedLine) {

@@ -24,33 +24,11 @@ using namespace recio;
 
 namespace {
 
-run_error error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const run_error& e) {
-    return e;
-  }
-  return run_error(0);
-}
+using testsupport::error_of;
 
-class ListConsole : public ::testing::Test {
+class ListConsole : public ::testing::Test, protected testsupport::console_on_buffers {
  protected:
-  void start(std::string input) {
-    set_console(nullptr);
-    reset_run();
-    con = std::make_unique<buffer_console>(std::move(input));
-    set_console(con.get());
-  }
-  void TearDown() override {
-    flush_console();
-    set_console(nullptr);
-    reset_run();
-  }
-  std::string out() {
-    flush_console();
-    return con->out;
-  }
-  std::unique_ptr<buffer_console> con;
+  void TearDown() override { finish(); }
 };
 
 TEST_F(ListConsole, WindowReplies) {

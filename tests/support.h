@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "recio/console.h"
+#include "recio/errors.h"
 #include "recio/files.h"
 #include "recio/run.h"
 
@@ -55,6 +58,40 @@ inline void write_file(const std::string& path, const std::string& bytes) {
 }
 
 inline bool file_exists(const std::string& path) { return fs::exists(path); }
+
+// The run_error that `f` throws, or one numbered 0 when it throws none.
+inline recio::run_error error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const recio::run_error& e) {
+    return e;
+  }
+  return recio::run_error(0);
+}
+
+// The console on buffers for a test fixture: start() points it at a fresh buffer console
+// reading `input`, finish() (from TearDown) writes out what is pending and takes it away; the
+// run state is reset on both ends.
+class console_on_buffers {
+ protected:
+  void start(std::string input) {
+    recio::set_console(nullptr);
+    recio::reset_run();
+    con = std::make_unique<recio::buffer_console>(std::move(input));
+    recio::set_console(con.get());
+  }
+  void finish() {
+    recio::flush_console();
+    recio::set_console(nullptr);
+    recio::reset_run();
+  }
+  // What the console has shown so far.
+  std::string out() {
+    recio::flush_console();
+    return con->out;
+  }
+  std::unique_ptr<recio::buffer_console> con;
+};
 
 // What a run left behind on the console and its exit status.
 struct run_result {
