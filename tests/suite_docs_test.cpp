@@ -1,0 +1,300 @@
+// The user documentation against the built programs: every console transcript in README.md is
+// run again with the same answers and must show the same screen, every file shown there must
+// hold what it shows, the example samples must be what their generator makes and must convert,
+// the manual pages must render without warnings, and an install must hold programs and pages.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "examples/samples.h"
+#include "recio/run.h"
+#include "support.h"
+
+namespace {
+
+using namespace testsupport;
+
+const std::string source_dir = SUITE_SOURCE_DIR;
+
+std::string crlf_to_lf(const std::string& s) {
+  std::string r;
+  r.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) r += s[i];
+  return r;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i)
+    if (i == s.size() || s[i] == sep) {
+      parts.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  return parts;
+}
+
+// The text of a shell word in single quotes with printf's \n escapes.
+std::string printf_text(const std::string& quoted) {
+  std::string r;
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    if (quoted[i] == '\\' && i + 1 < quoted.size() && quoted[i + 1] == 'n') {
+      r += '\n';
+      ++i;
+    } else {
+      r += quoted[i];
+    }
+  }
+  return r;
+}
+
+// One marked block of README.md: the HTML comment before a fenced block says what it is.
+//   <!-- create NAME -->                  the block is a file the following runs use
+//   <!-- file NAME -->                    the block is what the file holds at this point
+//   <!-- transcript answers="a|b" -->     a run: "$ program args", the screen, and optionally
+//                                         "$ echo $?" with the exit status; the answers are the
+//                                         lines typed (shown on the screen) in order. A run
+//                                         "$ printf '...' | program args" takes its input from
+//                                         the printf text, which the screen does not show.
+struct block {
+  std::string kind, name;
+  std::vector<std::string> answers;
+  std::string body;
+  int line = 0;
+};
+
+std::vector<block> readme_blocks() {
+  std::vector<std::string> lines = split(read_file(source_dir + "/README.md"), '\n');
+  std::vector<block> blocks;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.rfind("<!-- ", 0) != 0 || l.size() < 9 || l.substr(l.size() - 4) != " -->") continue;
+    std::string inner = l.substr(5, l.size() - 9);
+    block b;
+    b.line = static_cast<int>(i + 1);
+    std::size_t sp = inner.find(' ');
+    b.kind = inner.substr(0, sp);
+    std::string rest = sp == std::string::npos ? "" : inner.substr(sp + 1);
+    if (b.kind == "create" || b.kind == "file") {
+      b.name = rest;
+    } else if (b.kind == "transcript") {
+      const std::string key = "answers=\"";
+      if (rest.rfind(key, 0) == 0) b.answers = split(rest.substr(key.size(), rest.size() - key.size() - 1), '|');
+    } else {
+      continue;
+    }
+    // Skip blank lines to the fence, then take everything up to the closing fence.
+    std::size_t j = i + 1;
+    while (j < lines.size() && lines[j].empty()) ++j;
+    if (j >= lines.size() || lines[j] != "```") {
+      ADD_FAILURE() << "README.md:" << b.line << ": marked block without a fenced block after it";
+      continue;
+    }
+    for (++j; j < lines.size() && lines[j] != "```"; ++j) b.body += lines[j] + "\n";
+    blocks.push_back(b);
+    i = j;
+  }
+  return blocks;
+}
+
+// The screen of a terminal run without the typed answers is what the program wrote: each
+// answer and its line end are taken out where they stand, at the end of a line.
+std::string without_answers(std::string screen, const std::vector<std::string>& answers, int line) {
+  std::size_t pos = 0;
+  for (const std::string& a : answers) {
+    std::string typed = a + "\n";
+    std::size_t at = pos;
+    for (;; ++at) {
+      at = screen.find(typed, at);
+      if (at == std::string::npos) {
+        ADD_FAILURE() << "README.md:" << line << ": answer \"" << a << "\" not on the screen";
+        return screen;
+      }
+      char before = at == 0 ? '\n' : screen[at - 1];
+      if (a.empty() || before == ' ' || before == ':' || before == '\n') break;
+    }
+    screen.erase(at, typed.size());
+    pos = at;
+  }
+  return screen;
+}
+
+void copy_examples(const std::string& to) {
+  fs::copy(source_dir + "/examples", to, fs::copy_options::recursive);
+}
+
+TEST(readme, every_transcript_and_file_matches_a_real_run) {
+  std::vector<block> blocks = readme_blocks();
+  ASSERT_GE(blocks.size(), 10u);
+  scratch_dir dir;
+  copy_examples(dir / "work");
+  const std::string work = dir / "work";
+  for (const block& b : blocks) {
+    SCOPED_TRACE("README.md:" + std::to_string(b.line));
+    if (b.kind == "create") {
+      write_file(work + "/" + b.name, b.body);
+      continue;
+    }
+    if (b.kind == "file") {
+      // Text files end their lines with carriage return and line feed, as the console does.
+      std::string held = read_file(work + "/" + b.name);
+      EXPECT_EQ(crlf_to_lf(held), b.body) << b.name;
+      EXPECT_EQ(std::count(held.begin(), held.end(), '\n'), std::count(held.begin(), held.end(), '\r')) << b.name;
+      continue;
+    }
+    std::vector<std::string> lines = split(b.body, '\n');
+    lines.pop_back();  // after the last line end
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines[0].rfind("$ ", 0), 0u) << "a transcript starts with the command";
+    std::string command = lines[0].substr(2);
+    int status = 0;
+    if (lines.size() >= 3 && lines[lines.size() - 2] == "$ echo $?") {
+      status = std::stoi(lines.back());
+      lines.resize(lines.size() - 2);
+    }
+    std::string input;
+    bool piped = command.rfind("printf '", 0) == 0;
+    if (piped) {
+      std::size_t close = command.find("' | ");
+      ASSERT_NE(close, std::string::npos);
+      input = printf_text(command.substr(8, close - 8));
+      command = command.substr(close + 4);
+      EXPECT_TRUE(b.answers.empty()) << "a piped run shows no typed answers";
+    } else {
+      for (const std::string& a : b.answers) input += a + "\n";
+    }
+    std::vector<std::string> words = split(command, ' ');
+    std::string program = words[0];
+    words.erase(words.begin());
+    std::string screen;
+    for (std::size_t i = 1; i < lines.size(); ++i) screen += lines[i] + "\n";
+    std::string expected = piped ? screen : without_answers(screen, b.answers, b.line);
+
+    run_result r = run_process(program_path(program), input, words, work);
+    EXPECT_EQ(crlf_to_lf(r.out + r.err), expected) << command;
+    EXPECT_EQ(r.status, status) << command;
+  }
+}
+
+TEST(readme, names_every_setting_and_links_the_accuracy_report) {
+  std::string readme = read_file(source_dir + "/README.md");
+  for (const char* name : {"iproj", "ianom", "janom", "ieast", "irec", "jrec", "phi1", "phi2", "sca", "s1", "s2",
+                           "ifile", "ofile", "ifmt", "ofmt", "dcon", "baslat", "cm"})
+    EXPECT_NE(readme.find(std::string("`") + name + "`"), std::string::npos) << name;
+  EXPECT_NE(readme.find("(docs/accuracy.md)"), std::string::npos);
+  EXPECT_TRUE(file_exists(source_dir + "/docs/accuracy.md"));
+}
+
+// The generator run inside a run of its own (it reports failures as recio exceptions).
+std::string gen_from, gen_to;
+void generate() { samples::write_all(gen_from, gen_to); }
+
+TEST(examples, binary_samples_are_what_the_generator_makes_of_their_text) {
+  scratch_dir dir;
+  gen_from = source_dir + "/examples";
+  gen_to = dir.path().string();
+  char name[] = "make_samples";
+  char* argv[] = {name, nullptr};
+  recio::reset_run();
+  ASSERT_EQ(recio::run_program(1, argv, generate), 0);
+  recio::reset_run();
+  for (const char* f : {"points.bin", "posts.bin", "grid.grd", "gridcc.grd"}) {
+    std::string made = read_file(dir / f);
+    EXPECT_FALSE(made.empty()) << f;
+    EXPECT_EQ(made, read_file(source_dir + "/examples/" + f)) << f << " differs: run examples/make_samples.sh";
+  }
+}
+
+TEST(examples, every_command_file_converts_all_six_stations) {
+  scratch_dir dir;
+  copy_examples(dir / "work");
+  struct run {
+    const char* cmd;
+    const char* output;
+  };
+  const run runs[] = {{"polyconic.cmd", "stations.pst"}, {"tmzone.cmd", "tmzone.txt"},
+                      {"mercator.cmd", "mercator.xyz"},  {"lambert.cmd", "lambert.txt"},
+                      {"albers5.cmd", "albers5.txt"},    {"albers6.cmd", "albers6.pst"},
+                      {"albers7.cmd", "albers7.txt"},    {"polarstereo.cmd", "polarstereo.txt"},
+                      {"tmsphere.cmd", "tmsphere.txt"}};
+  for (const run& r : runs) {
+    run_result res = run_process(program_path("mapconv"), std::string(r.cmd) + "\n", {}, dir / "work");
+    EXPECT_EQ(res.status, 0) << r.cmd << res.err;
+    EXPECT_EQ(crlf_to_lf(res.out),
+              "enter command filename or 'help':\n     6 stations output from      6 input\n"
+              "Stop - Program terminated.\n")
+        << r.cmd;
+    std::string out = read_file(dir / ("work/" + std::string(r.output)));
+    EXPECT_FALSE(out.empty()) << r.output;
+    // Text outputs have one line per station; none of the examples has a field too narrow.
+    if (std::string(r.output).ends_with(".txt")) {
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6) << r.output;
+      EXPECT_EQ(out.find('*'), std::string::npos) << r.output;
+    }
+  }
+}
+
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a shell command and gives its standard output and error together.
+std::string shell(const std::string& command, int& status) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return "popen failed";
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  status = pclose(p);
+  return out;
+}
+
+const char* const programs[] = {"mapconv", "gridwin", "postconv", "xyzconv"};
+
+TEST(manual, every_page_has_its_sections_and_renders_without_warnings) {
+  for (const char* prog : programs) {
+    std::string page = source_dir + "/man/" + prog + ".1";
+    std::string text = read_file(page);
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "DIALOGUE", "FILES", "EXIT STATUS", "EXAMPLES"})
+      EXPECT_NE(text.find(std::string(".SH ") + section + "\n"), std::string::npos) << prog << ": " << section;
+    EXPECT_NE(text.find(std::string("\n") + prog + " \\- "), std::string::npos) << prog << ": NAME line";
+  }
+  if (!have("groff")) GTEST_SKIP() << "groff is not installed";
+  for (const char* prog : programs) {
+    int status = 0;
+    std::string out = shell("groff -man -Tutf8 -ww -z '" + source_dir + "/man/" + prog + ".1'", status);
+    EXPECT_EQ(status, 0) << prog;
+    EXPECT_EQ(out, "") << prog;
+  }
+}
+
+TEST(install, puts_the_programs_and_their_pages_under_the_prefix) {
+  if (!have("cmake")) GTEST_SKIP() << "cmake is not installed";
+  scratch_dir dir;
+  std::string build = fs::path(SUITE_BIN_DIR).parent_path().string();
+  int status = 0;
+  std::string out = shell("cmake --install '" + build + "' --prefix '" + dir.path().string() + "'", status);
+  ASSERT_EQ(status, 0) << out;
+  for (const char* prog : programs) {
+    struct stat st {};
+    std::string bin = dir / (std::string("bin/") + prog);
+    ASSERT_EQ(stat(bin.c_str(), &st), 0) << bin;
+    EXPECT_TRUE(st.st_mode & S_IXUSR) << bin;
+    std::string page = dir / (std::string("share/man/man1/") + prog + ".1");
+    EXPECT_EQ(read_file(page), read_file(source_dir + "/man/" + prog + ".1")) << page;
+  }
+  // The installed program runs: its help needs no file.
+  run_result r = run_process(dir / "bin/mapconv", "help\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("both default to 2"), std::string::npos);
+}
+
+}  // namespace
