@@ -115,7 +115,7 @@ class output_record final : public detail::format_actions {
   // far column or a wide field costs no memory.
   void write_at(const char* p, std::size_t n) {
     std::size_t at = static_cast<std::size_t>(pos_);
-    if (n > target_.limit() - std::min(at, target_.limit())) {
+    if (over_ || n > target_.limit() - std::min(at, target_.limit())) {
       over_ = true;
       pos_ += static_cast<std::int64_t>(n);
       return;

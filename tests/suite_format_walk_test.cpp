@@ -85,6 +85,9 @@ TEST(FormatWalk, InternalRecordBeyondItsVariableFailsWithoutBuildingIt) {
       {"(40X,'')", 0, "", 0},
       {"(39X,'a')", 0, "                                       a", 0},
       {"(40X,'a')", 0, nullptr, 6600},
+      // Writing goes on behind the overlong part without touching the record.
+      {"(TR50,'a',TL1,'b')", 0, nullptr, 6600},
+      {"('xy',TR50,'a',T1,'b',/,'c')", 0, nullptr, 6600},
   };
   for (const write_case& c : cases) {
     EXPECT_EQ(write_one(c.text, c.values), c.error ? failure_text(c.error) : std::string(c.record))
