@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "recio/files.h"
 #include "recio/format.h"
 #include "recio/run.h"
+#include "record_bytes.h"
 #include "support.h"
 
 namespace {
@@ -79,19 +79,21 @@ void read_all() {
   recio::stop_run();
 }
 
-std::string bytes_of(std::initializer_list<float> vs) {
-  std::string s;
-  for (float v : vs) s.append(reinterpret_cast<const char*>(&v), 4);
-  return s;
+// Writes `bytes` as the file "in" in `dir` and reads it there under kinds that `set` fills in
+// from their defaults.
+testsupport::run_result read_in(const testsupport::scratch_dir& dir, const std::string& bytes,
+                                void (*set)(mapconv::record_kinds&)) {
+  testsupport::write_file(dir / "in", bytes);
+  kinds = {};
+  set(kinds);
+  return testsupport::run_in_process(read_all, "", {}, dir.path().string());
 }
 
 TEST(Stations, ReadsFillOnlyWhatTheirKindHolds) {
   testsupport::scratch_dir dir;
   // A 16-byte kind 1 record gives its first 12 bytes; z becomes value 1 as well.
-  testsupport::write_file(dir / "in", "K\x10" + bytes_of({1, 2, 3, 4}) + "\x10\x0c" + bytes_of({5, 6, 7}) + "\x0c\x82");
-  kinds = {};
-  kinds.irec = 1;
-  auto r = testsupport::run_in_process(read_all, "", {}, dir.path().string());
+  auto r = read_in(dir, recordbytes::record_file({recordbytes::reals({1, 2, 3, 4}), recordbytes::reals({5, 6, 7})}),
+                   [](mapconv::record_kinds& k) { k.irec = 1; });
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].lon, 1.0f);
@@ -100,13 +102,12 @@ TEST(Stations, ReadsFillOnlyWhatTheirKindHolds) {
   EXPECT_EQ(std::memcmp(read[1].name, "\0\0\0\0\0\0\0\0", 8), 0) << "no name in this kind";
 
   // Kind 4 with no values reads name, longitude and latitude; z is value janom, still 0.
-  testsupport::write_file(dir / "in", "STA1      -75.5     40.25\r\n");
-  kinds = {};
-  kinds.irec = 4;
-  kinds.ianom = 0;
-  kinds.janom = 2;
-  kinds.ifmt = recio::compile_format("(a8,2f10.2)");
-  r = testsupport::run_in_process(read_all, "", {}, dir.path().string());
+  r = read_in(dir, "STA1      -75.5     40.25\r\n", [](mapconv::record_kinds& k) {
+    k.irec = 4;
+    k.ianom = 0;
+    k.janom = 2;
+    k.ifmt = recio::compile_format("(a8,2f10.2)");
+  });
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(std::string(read[0].name, 8), "STA1    ");
@@ -115,13 +116,13 @@ TEST(Stations, ReadsFillOnlyWhatTheirKindHolds) {
   EXPECT_EQ(read[0].z, 0.0f);
 
   // Kind 5: degrees and minutes, latitude first, with its own minutes factor.
-  testsupport::write_file(dir / "in", "A         45.0  30.0 -75.0  30.0   9.0\nB        -45.0  30.0  75.0   0.0   8.0\n");
-  kinds = {};
-  kinds.irec = 5;
-  kinds.ianom = 1;
-  kinds.janom = 1;
-  kinds.ifmt = recio::compile_format("(a8,5f6.1)");
-  r = testsupport::run_in_process(read_all, "", {}, dir.path().string());
+  r = read_in(dir, "A         45.0  30.0 -75.0  30.0   9.0\nB        -45.0  30.0  75.0   0.0   8.0\n",
+              [](mapconv::record_kinds& k) {
+                k.irec = 5;
+                k.ianom = 1;
+                k.janom = 1;
+                k.ifmt = recio::compile_format("(a8,5f6.1)");
+              });
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(read.size(), 2u);
   EXPECT_EQ(read[0].lat, 45.0f + 30.0f * 0.01666667f);
