@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -211,20 +212,6 @@ struct connection final : detail::record_sink, detail::record_source {
     flush_out();
   }
 
-  // A provisional leading length byte at file offset `at` becomes `count`.
-  void patch(off_t at, unsigned char count) {
-    if (at >= base) {
-      buf[static_cast<std::size_t>(at - base)] = count;
-      return;
-    }
-    for (;;) {
-      ssize_t n = ::pwrite(fd, &count, 1, at);
-      if (n == 1) return;
-      if (n < 0 && errno == EINTR) continue;
-      fail(n < 0 ? write_failure(errno) : err::disk_full);
-    }
-  }
-
   void rewind() {
     at_end = false;
     if (dev != device::none) return;
@@ -352,12 +339,17 @@ std::array<connection, max_connections> connections;
 std::vector<std::string> arguments;
 std::size_t next_argument = 0;
 
-connection* last_found = nullptr;  // record loops use one unit over and over
+// The connections of the units 0 to 127, which the programs use, are found by their number
+// without a search: a record loop alternates between its input and its output unit.
+constexpr unit direct_units = 128;
+std::array<connection*, direct_units> by_unit{};
+
+bool is_direct(unit u) { return u >= 0 && u < direct_units; }
 
 connection* find(unit u) {
-  if (last_found != nullptr && last_found->used && last_found->u == u) return last_found;
+  if (is_direct(u)) return by_unit[static_cast<std::size_t>(u)];
   for (auto& c : connections)
-    if (c.used && c.u == u) return last_found = &c;
+    if (c.used && c.u == u) return &c;
   return nullptr;
 }
 
@@ -371,9 +363,8 @@ int used_count() {
   throw run_abort("Unit " + std::to_string(u) + " is not connected to a file");
 }
 
-// The connection of a unit for an unformatted transfer.
-connection& unformatted_connection(unit u, stmt kind) {
-  connection* c = find(u);
+// The connection of a unit (c, already looked up) for an unformatted transfer.
+inline connection& unformatted_connection(connection* c, unit u, stmt kind) {
   if (c == nullptr) {
     if (is_console_unit(u)) throw run_error(err::wrong_form, kind, "CON");
     not_connected(u);
@@ -396,7 +387,7 @@ int outcome(int result, takes t, stmt kind, std::string_view file) {
 }
 
 template <class Body>
-int guarded(takes t, stmt kind, std::string_view file, Body body) {
+inline int guarded(takes t, stmt kind, std::string_view file, Body body) {
   int result;
   try {
     result = body();
@@ -405,6 +396,7 @@ int guarded(takes t, stmt kind, std::string_view file, Body body) {
     if (takes_error(t)) return e.number();
     throw;
   }
+  if (result == 0) return 0;
   return outcome(result, t, kind, file);
 }
 
@@ -440,6 +432,7 @@ bool same_file(const connection& c, const std::string& name, device dev) {
 }
 
 void release(connection& c) {
+  if (is_direct(c.u) && by_unit[static_cast<std::size_t>(c.u)] == &c) by_unit[static_cast<std::size_t>(c.u)] = nullptr;
   if (c.fd >= 0) ::close(c.fd);
   c.fd = -1;
   c.used = false;
@@ -524,6 +517,7 @@ int open_connection(unit u, const std::string& name, form f, status s) {
     if (!slot.used) { c = &slot; break; }
   c->used = true;
   c->u = u;
+  if (is_direct(u)) by_unit[static_cast<std::size_t>(u)] = c;
   c->file = name;
   c->f = f;
   c->dev = dev;
@@ -544,6 +538,86 @@ int open_connection(unit u, const std::string& name, form f, status s) {
   return 0;
 }
 
+// Moves n bytes between a record's buffer and the program's pieces. The pieces of station
+// records are names and single values of a few bytes, and long records come in full segments:
+// both are copied by fixed-size moves that need no call.
+inline void copy_bytes(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  if (n == segment_max) {
+    std::memcpy(dst, src, segment_max);
+  } else if (n > 32) {
+    std::memcpy(dst, src, n);
+  } else if (n >= 16) {  // two overlapping 16-byte moves
+    unsigned char a[16], b[16];
+    std::memcpy(a, src, 16);
+    std::memcpy(b, src + n - 16, 16);
+    std::memcpy(dst, a, 16);
+    std::memcpy(dst + n - 16, b, 16);
+  } else if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + n - 4, &b, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+  }
+}
+
+// The place in a record's list of pieces that the next record byte goes to or comes from.
+class piece_cursor {
+ public:
+  explicit piece_cursor(std::span<const piece> pieces) : at_(pieces.data()), end_(pieces.data() + pieces.size()) {
+    skip_empty();
+  }
+
+  bool done() const { return at_ == end_; }
+
+  // Record bytes into the pieces in order; what goes beyond the list is dropped.
+  void scatter(const unsigned char* src, std::size_t n) {
+    while (n != 0 && at_ != end_) {
+      const std::size_t k = std::min(n, at_->len - off_);
+      copy_bytes(static_cast<unsigned char*>(at_->data) + off_, src, k);
+      step(k);
+      src += k;
+      n -= k;
+    }
+  }
+
+  // The next n bytes of the pieces (the caller never asks beyond their sum).
+  void gather(unsigned char* dst, std::size_t n) {
+    while (n != 0 && at_ != end_) {
+      const std::size_t k = std::min(n, at_->len - off_);
+      copy_bytes(dst, static_cast<const unsigned char*>(at_->data) + off_, k);
+      step(k);
+      dst += k;
+      n -= k;
+    }
+  }
+
+ private:
+  void step(std::size_t k) {
+    off_ += k;
+    if (off_ == at_->len) {
+      ++at_;
+      off_ = 0;
+      skip_empty();
+    }
+  }
+  void skip_empty() {
+    while (at_ != end_ && at_->len == 0) ++at_;
+  }
+
+  const piece* at_;
+  const piece* end_;
+  std::size_t off_ = 0;  // bytes of *at_ already moved
+};
+
 int read_record(connection& c, std::span<const piece> pieces) {
   if (c.writing) {
     c.finish();
@@ -556,13 +630,25 @@ int read_record(connection& c, std::span<const piece> pieces) {
     if (!c.get_byte(b)) return -1;
     if (b != file_mark) return err::bad_mark;
   }
-  std::size_t k = 0;  // current piece
-  std::size_t off = 0;  // bytes already in it
-  auto skip_empty = [&] {
-    while (k < pieces.size() && off == pieces[k].len) { ++k; off = 0; }
-  };
-  skip_empty();
+  piece_cursor to(pieces);
   for (;;) {
+    // A whole segment in the buffer, both length bytes included: its data is moved and its
+    // trailing byte checked in one step. This is the path of nearly every segment.
+    const unsigned char* seg = c.buf.get() + c.pos;
+    const std::size_t in_buffer = c.fill - c.pos;
+    if (in_buffer != 0 && seg[0] <= continued) {
+      const unsigned char lead = seg[0];
+      const std::size_t n = lead == continued ? segment_max : lead;
+      if (in_buffer >= n + 2) {
+        to.scatter(seg + 1, n);
+        c.pos += n + 2;
+        if (seg[n + 1] != lead) return err::bad_mark;
+        if (lead == continued) continue;
+        break;
+      }
+    }
+    // A segment that runs past the buffer's load, or an end mark or a foreign byte where a
+    // segment should start.
     unsigned char lead;
     if (!c.get_byte(lead)) return -1;
     if (lead == end_mark) {
@@ -573,13 +659,8 @@ int read_record(connection& c, std::span<const piece> pieces) {
     std::size_t left = lead == continued ? segment_max : lead;
     while (left != 0) {
       if (c.pos == c.fill && !c.refill()) return -1;
-      std::size_t n = std::min(left, c.fill - c.pos);
-      if (k < pieces.size()) {
-        n = std::min(n, pieces[k].len - off);
-        std::memcpy(static_cast<unsigned char*>(pieces[k].data) + off, c.buf.get() + c.pos, n);
-        off += n;
-        skip_empty();
-      }
+      const std::size_t n = std::min(left, c.fill - c.pos);
+      to.scatter(c.buf.get() + c.pos, n);
       c.pos += n;
       left -= n;
     }
@@ -588,44 +669,85 @@ int read_record(connection& c, std::span<const piece> pieces) {
     if (trail != lead) return err::bad_mark;
     if (lead != continued) break;
   }
-  return k < pieces.size() ? err::short_record : 0;
+  return to.done() ? 0 : err::short_record;
 }
 
+// Writes one record of `total` bytes (the sum of the pieces). Knowing the total, every leading
+// length byte is final when it is written: the bytes are those that a provisional leading byte
+// and its patch would give, and no byte is ever written twice.
 void write_record(connection& c, std::span<const piece> pieces, std::size_t total) {
   c.begin_write();
-  const bool known = total != no_total;
+  piece_cursor from(pieces);
+  const std::size_t segments = total == 0 ? 1 : (total + segment_max - 1) / segment_max;
   std::size_t remaining = total;
-  std::size_t in_segment = 0;
-  off_t lead_at = 0;
-  unsigned char lead = 0;
-  auto open_segment = [&] {
-    lead = (!known || remaining > segment_max) ? continued : static_cast<unsigned char>(remaining);
-    lead_at = c.base + static_cast<off_t>(c.pos);
-    c.put_byte(lead);
-    in_segment = 0;
-  };
-  open_segment();
-  for (const piece& p : pieces) {
-    const unsigned char* src = static_cast<const unsigned char*>(p.data);
-    std::size_t n = p.len;
-    while (n != 0) {
-      if (in_segment == segment_max) {  // a full segment is closed only when more bytes follow
-        c.put_byte(continued);
-        open_segment();
-      }
-      if (c.pos == c.cap) c.flush_out();
-      std::size_t k = std::min({n, segment_max - in_segment, c.cap - c.pos});
-      std::memcpy(c.buf.get() + c.pos, src, k);
-      c.pos += k;
-      src += k;
-      n -= k;
-      in_segment += k;
-      if (known) remaining -= k;
+  if (c.cap - c.pos >= total + 2 * segments) {
+    // The whole record fits in the buffer: its segments are laid down in place.
+    unsigned char* out = c.buf.get() + c.pos;
+    c.pos += total + 2 * segments;
+    for (; remaining > segment_max; remaining -= segment_max, out += segment_max + 2) {
+      out[0] = continued;
+      from.gather(out + 1, segment_max);
+      out[segment_max + 1] = continued;
     }
+    const auto count = static_cast<unsigned char>(remaining);
+    out[0] = count;
+    from.gather(out + 1, remaining);
+    out[remaining + 1] = count;
+    return;
   }
-  const auto count = static_cast<unsigned char>(in_segment);
-  if (!known) c.patch(lead_at, count);
-  c.put_byte(count);
+  for (;;) {
+    const bool last = remaining <= segment_max;
+    const std::size_t n = last ? remaining : segment_max;
+    const auto lead = last ? static_cast<unsigned char>(n) : continued;
+    c.put_byte(lead);
+    for (std::size_t left = n; left != 0;) {
+      if (c.pos == c.cap) c.flush_out();
+      const std::size_t k = std::min(left, c.cap - c.pos);
+      from.gather(c.buf.get() + c.pos, k);
+      c.pos += k;
+      left -= k;
+    }
+    c.put_byte(lead);
+    if (last) return;
+    remaining -= segment_max;
+  }
+}
+
+// A record of one segment that lies wholly in the buffer of a connection that is reading, read
+// into a list no longer than the record: the common record of station files. False leaves the
+// connection where it was for the general read (the pieces may hold a part of the record).
+inline bool read_short_record(connection& c, std::span<const piece> pieces) {
+  if (c.f != form::unformatted || c.at_end || c.writing || c.mark_pending) return false;
+  const unsigned char* seg = c.buf.get() + c.pos;
+  const std::size_t in_buffer = c.fill - c.pos;
+  if (in_buffer < 2) return false;
+  const unsigned char lead = seg[0];
+  if (lead > segment_max || in_buffer < std::size_t{lead} + 2u || seg[lead + 1] != lead) return false;
+  const unsigned char* src = seg + 1;
+  const unsigned char* const end = src + lead;
+  for (const piece& p : pieces) {
+    if (p.len > static_cast<std::size_t>(end - src)) return false;
+    copy_bytes(static_cast<unsigned char*>(p.data), src, p.len);
+    src += p.len;
+  }
+  c.pos += std::size_t{lead} + 2u;
+  return true;
+}
+
+// The same for a write of a record of at most one segment that fits in the buffer.
+inline bool write_short_record(connection& c, std::span<const piece> pieces, std::size_t total) {
+  if (c.f != form::unformatted || c.at_end || !c.writing || c.mark_pending) return false;
+  if (total > segment_max || c.cap - c.pos < total + 2) return false;
+  unsigned char* out = c.buf.get() + c.pos;
+  out[0] = static_cast<unsigned char>(total);
+  unsigned char* dst = out + 1;
+  for (const piece& p : pieces) {
+    copy_bytes(dst, static_cast<const unsigned char*>(p.data), p.len);
+    dst += p.len;
+  }
+  out[total + 1] = static_cast<unsigned char>(total);
+  c.pos += total + 2;
+  return true;
 }
 
 }  // namespace
@@ -644,20 +766,22 @@ int open_file(unit u, std::string_view name, form f, status s, takes t) {
 
 int read_unformatted(unit u, std::span<const piece> pieces, takes t) {
   connection* c = find(u);
+  if (c != nullptr && read_short_record(*c, pieces)) return 0;
   std::string_view file = c != nullptr ? std::string_view(c->file) : std::string_view("CON");
-  return guarded(t, stmt::read, file, [&] { return read_record(unformatted_connection(u, stmt::read), pieces); });
+  return guarded(t, stmt::read, file,
+                 [&] { return read_record(unformatted_connection(c, u, stmt::read), pieces); });
 }
 
 int write_unformatted(unit u, std::span<const piece> pieces, std::size_t total, takes t) {
-  if (total != no_total) {
-    std::size_t sum = 0;
-    for (const piece& p : pieces) sum += p.len;
-    if (sum != total) throw std::logic_error("write_unformatted: total differs from the sum of the pieces");
-  }
+  std::size_t sum = 0;
+  for (const piece& p : pieces) sum += p.len;
+  if (total != no_total && sum != total)
+    throw std::logic_error("write_unformatted: total differs from the sum of the pieces");
   connection* c = find(u);
+  if (c != nullptr && write_short_record(*c, pieces, sum)) return 0;
   std::string_view file = c != nullptr ? std::string_view(c->file) : std::string_view("CON");
   return guarded(t, stmt::write, file, [&] {
-    write_record(unformatted_connection(u, stmt::write), pieces, total);
+    write_record(unformatted_connection(c, u, stmt::write), pieces, sum);
     return 0;
   });
 }
