@@ -19,7 +19,7 @@ class record_target {
  public:
   virtual ~record_target() = default;
   virtual void put(std::string_view record, bool keep_line) = 0;
-  // The most characters a record may hold; a longer one fails when it is put.
+  // The most characters a record may hold; a character beyond them fails the statement.
   virtual std::size_t limit() const { return SIZE_MAX; }
 };
 
@@ -103,23 +103,15 @@ class output_record final : public detail::format_actions {
   record_target& target_;
   std::int64_t pos_ = 0;
   std::int64_t pending_ = 0;
-  bool over_ = false;  // characters went beyond the target's limit
 
-  void put_record(bool keep_line) {
-    if (over_) fail(err::internal_overflow);
-    target_.put(rec_, keep_line);
-  }
+  void put_record(bool keep_line) { target_.put(rec_, keep_line); }
 
-  // Characters at pos_ (blanks when p is null), overwriting what is there. Characters beyond
-  // the target's limit are not kept: the record fails with its length when it is put, and a
-  // far column or a wide field costs no memory.
+  // Characters at pos_ (blanks when p is null), overwriting what is there. A character beyond
+  // the target's limit fails the statement at once: the record can no longer be put, and a far
+  // column, a wide field or a long run of literals costs neither memory nor time.
   void write_at(const char* p, std::size_t n) {
     std::size_t at = static_cast<std::size_t>(pos_);
-    if (over_ || n > target_.limit() - std::min(at, target_.limit())) {
-      over_ = true;
-      pos_ += static_cast<std::int64_t>(n);
-      return;
-    }
+    if (n > target_.limit() - std::min(at, target_.limit())) fail(err::internal_overflow);
     std::size_t over = rec_.size() - at;
     if (over > n) over = n;
     if (p) {

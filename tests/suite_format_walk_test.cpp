@@ -85,19 +85,21 @@ TEST(FormatWalk, InternalRecordBeyondItsVariableFailsWithoutBuildingIt) {
       {"(40X,'')", 0, "", 0},
       {"(39X,'a')", 0, "                                       a", 0},
       {"(40X,'a')", 0, nullptr, 6600},
-      // Writing goes on behind the overlong part without touching the record.
       {"(TR50,'a',TL1,'b')", 0, nullptr, 6600},
       {"('xy',TR50,'a',T1,'b',/,'c')", 0, nullptr, 6600},
+      // A long run of literals stops at the first one that overruns.
+      {"(2000000000(2000000000('abc')))", 0, nullptr, 6600},
   };
   for (const write_case& c : cases) {
+    const auto start = clock_type::now();
     EXPECT_EQ(write_one(c.text, c.values), c.error ? failure_text(c.error) : std::string(c.record))
         << c.text;
+    EXPECT_LT(clock_type::now() - start, std::chrono::seconds(2)) << c.text;
   }
 }
 
-TEST(FormatWalk, OverlongFieldLeavesTheKindFailureOfALaterValueFirst) {
-  // The record is judged when it is put, so a value that meets the wrong descriptor later in
-  // the same record is what ends the statement.
+TEST(FormatWalk, OverlongFieldFailsBeforeALaterValueIsChecked) {
+  // The record is known to be too long for its variable at the field that overruns it.
   recio::reset_run();
   char rec[10];
   const recio::internal_unit into{rec, sizeof rec, 1};
@@ -109,7 +111,7 @@ TEST(FormatWalk, OverlongFieldLeavesTheKindFailureOfALaterValueFirst) {
   } catch (const recio::run_error& e) {
     number = e.number();
   }
-  EXPECT_EQ(number, recio::err::kind_integer);
+  EXPECT_EQ(number, recio::err::internal_overflow);
 }
 
 TEST(FormatWalk, InputMovesThatStopAtTheRecordEndEndTheirGroup) {
