@@ -66,6 +66,18 @@ const kind& kind_of(std::int32_t iproj) {
 
 bool finite(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
 
+// Whether a failure flag is raised. On x86-64 all double arithmetic, the mathematical library's
+// included, runs on the SSE unit, whose flags are the low bits of its control and status
+// register: reading that register alone costs a fraction of the library call, which also
+// reads the x87 unit's flags. Elsewhere the library call decides.
+#if defined(__x86_64__) && defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+// The register's flag bits: invalid operation (bit 0), division by zero (bit 2), overflow (bit 3).
+constexpr unsigned sse_failure_bits = 0x01u | 0x04u | 0x08u;
+inline bool failure_raised() { return (__builtin_ia32_stmxcsr() & sse_failure_bits) != 0; }
+#else
+inline bool failure_raised() { return std::fetestexcept(failure_flags) != 0; }
+#endif
+
 // One projection and its scaling, each result rounded once to 32 bits. x and y are the caller's
 // variables, so the arithmetic is done before any later test of the flags.
 void project_scaled(routine forward, double phi, double dlam, double s, float& x, float& y,
@@ -119,7 +131,7 @@ void project(const float& lat, const float& lon, float& x, float& y, const float
   // none is raised, neither this point nor anything before it failed.
   const bool sound = k.check == failure_check::finite_result
                          ? finite(x, y)
-                         : std::fetestexcept(failure_flags) == 0 && finite(x, y);
+                         : !failure_raised() && finite(x, y);
   if (!sound) recheck(k, phi, dlam, sca, x, y);
 }
 
