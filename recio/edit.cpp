@@ -12,6 +12,81 @@ namespace {
 
 constexpr int source_digits = 18;  // digits taken from the first, correctly rounded conversion
 
+__extension__ typedef unsigned __int128 u128;
+
+constexpr std::uint64_t pow10_64[20] = {1ull,
+                                        10ull,
+                                        100ull,
+                                        1000ull,
+                                        10000ull,
+                                        100000ull,
+                                        1000000ull,
+                                        10000000ull,
+                                        100000000ull,
+                                        1000000000ull,
+                                        10000000000ull,
+                                        100000000000ull,
+                                        1000000000000ull,
+                                        10000000000000ull,
+                                        100000000000000ull,
+                                        1000000000000000ull,
+                                        10000000000000000ull,
+                                        100000000000000000ull,
+                                        1000000000000000000ull,
+                                        10000000000000000000ull};
+
+struct pow10_wide {
+  u128 v[32];
+  constexpr pow10_wide() : v{} {
+    u128 x = 1;
+    for (auto& e : v) {
+      e = x;
+      x *= 10;
+    }
+  }
+};
+constexpr pow10_wide pow10_128;
+
+// The leading digits of a widened 32-bit magnitude a: t = floor(a x 10^(n - p)), a whole
+// number of n = 10 or 11 digits, so that a = 0.t... x 10^p with t's digits exact.
+struct single_lead {
+  std::uint64_t t = 0;
+  int n = 1;
+  int p = 0;
+};
+
+// a = m * 2^q (m < 2^24) is multiplied by 10^s, with s chosen from the binary exponent so that
+// the product lies in [10^9, 2 * 10^10), and cut to a whole number exactly: by a shift when
+// the power of ten multiplies (m * 10^s fits in 128 bits for s <= 31) and by an integer
+// division when it divides. False for what this does not take: a value that is not a widened
+// 32-bit one, a subnormal one, or one below about 1e-23.
+bool single_lead_digits(double a, single_lead& r) {
+  float f = static_cast<float>(a);
+  if (static_cast<double>(f) != a) return false;
+  std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
+  int ex = static_cast<int>(bits >> 23);
+  if (ex == 0) return false;
+  std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
+  int e2 = ex - 127;  // a lies in [2^e2, 2^(e2+1))
+  int q = e2 - 23;    // a = m * 2^q
+  // floor(e2 * log10(2)) for |e2| <= 128, with log10(2) ~ 78913 / 2^18.
+  int lg = (e2 * 78913) >> 18;
+  int s = 9 - lg;
+  if (s > 31) return false;
+  std::uint64_t t;
+  if (s >= 0) {
+    u128 v = static_cast<u128>(m) * pow10_128.v[s];  // q <= 10 here
+    t = static_cast<std::uint64_t>(q >= 0 ? v << q : v >> -q);
+  } else {
+    u128 v = static_cast<u128>(m) << q;  // 11 <= q <= 104 here
+    t = static_cast<std::uint64_t>(v / pow10_128.v[-s]);
+  }
+  r.t = t;
+  r.n = t >= pow10_64[10] ? 11 : 10;
+  r.p = r.n - s;
+  return true;
+}
+
 // The leading decimal digits of a finite, non-zero magnitude.
 //
 // The first conversion gives the 18 leading digits correctly rounded. The first n of them
@@ -54,46 +129,20 @@ class digit_source {
   double a_;
   bool exact_ = false;
 
-  // A 32-bit value m * 2^q (m < 2^24) times 10^s, with s chosen from the binary exponent so
-  // that the product lies in [10^9, 2.1 * 10^10), cut to an integer T exactly: by a shift
-  // when the power of ten multiplies (m * 10^s fits in 128 bits for s <= 31) and by an integer
-  // division when it divides. T's 10 or 11 digits are the value's leading digits, exact. Very
-  // small values (below about 1e-23) take the general conversion.
+  // The exact leading digits of a 32-bit value (see single_lead_digits); no more than 8 of
+  // them are ever used.
   bool single_digits(double a) {
-    __extension__ typedef unsigned __int128 u128;
-    float f = static_cast<float>(a);
-    if (static_cast<double>(f) != a) return false;  // not a widened 32-bit value after all
-    std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
-    int ex = static_cast<int>(bits >> 23);
-    if (ex == 0) return false;  // subnormal
-    std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
-    int e2 = ex - 127;   // a lies in [2^e2, 2^(e2+1))
-    int q = e2 - 23;     // a = m * 2^q
-    // floor(e2 * log10(2)) for |e2| <= 128, with log10(2) ~ 78913 / 2^18.
-    int lg = (e2 * 78913) >> 18;
-    int s = 9 - lg;
-    if (s > 31) return false;
-    std::uint64_t t;
-    if (s >= 0) {
-      u128 v = m;
-      for (int j = 0; j < s; ++j) v *= 10;
-      if (q >= 0)
-        v <<= q;
-      else
-        v >>= -q;
-      t = static_cast<std::uint64_t>(v);
-    } else {
-      u128 v = static_cast<u128>(m) << q;  // q >= 7 here
-      u128 p10 = 1;
-      for (int j = 0; j < -s; ++j) p10 *= 10;
-      t = static_cast<std::uint64_t>(v / p10);
+    single_lead lead;
+    if (!single_lead_digits(a, lead)) return false;
+    char buf[12];
+    std::uint64_t t = lead.t;
+    for (int j = lead.n; j-- > 0;) {
+      buf[j] = static_cast<char>('0' + t % 10);
+      t /= 10;
     }
-    char buf[24] = {};
-    auto r = std::to_chars(buf, buf + sizeof buf, t);
-    int n = static_cast<int>(r.ptr - buf);
-    for (int j = 0; j < source_digits; ++j) y_[j] = j < n ? buf[j] : '0';
-    p_ = n - s;
-    exact_ = true;  // the first n >= 10 digits are exact; no more than 8 are used
+    for (int j = 0; j < source_digits; ++j) y_[j] = j < lead.n ? buf[j] : '0';
+    p_ = lead.p;
+    exact_ = true;
     return true;
   }
 
@@ -182,6 +231,110 @@ int unsigned_digits(std::uint64_t v, char* end) {
   return n;
 }
 
+// F and E without a scale factor for a widened 32-bit value, the fields of the programs'
+// listings. The leading digits are exact (single_lead_digits), so rounding half away from
+// zero at the last kept digit only asks whether the digit after it is 5 or more. Follows the
+// general editor step for step and gives the same characters; false for what it does not take,
+// which the general editor then does.
+bool edit_single(std::string& out, double v, const real_spec& s, std::int32_t& pad) {
+  const bool e_form = s.form == real_form::e;
+  if (!e_form && s.form != real_form::f) return false;
+  if (s.k != 0 || s.d < 0 || s.d > 64 || s.w < 0 || s.w > 100 || s.e < 0 || s.e > 16) return false;
+  const bool zero = v == 0;
+  single_lead lead;
+  if (!zero && !single_lead_digits(std::fabs(v), lead)) return false;
+  const int w = s.w;
+  const int d = s.d;
+  bool neg = !zero && std::signbit(v);
+  int p = zero ? 0 : lead.p;
+  int b = e_form ? 0 : p;      // digits before the point
+  int t = e_form ? d : d + p;  // digits in all
+  std::uint64_t kept_digits = 0;
+  int len = 0;
+  auto asterisks = [&] {
+    out.append(static_cast<std::size_t>(w), '*');
+    pad = 0;
+    return true;
+  };
+  if (b < -d) {  // too small to show: no digit and no sign
+    t = 0;
+    b = -d;
+    p = 0;
+    neg = false;
+  } else if (!zero) {
+    // Rounding can only add a digit in front of the point, so a fixed field without room for
+    // the digits before the point and the d after it is asterisks already.
+    if (!e_form && b > 0 && b + 1 + d + (neg || s.plus ? 1 : 0) > w) return asterisks();
+    const int kept = t < 7 ? t : 7;
+    bool longer = false;
+    if (kept == 0) {
+      if (lead.t >= 5 * pow10_64[lead.n - 1]) {
+        kept_digits = 1;
+        len = 1;
+        longer = true;
+      }
+    } else {
+      std::uint64_t u = lead.t / pow10_64[lead.n - kept - 1];  // kept + 1 digits
+      kept_digits = u / 10;
+      len = kept;
+      if (u % 10 >= 5 && ++kept_digits == pow10_64[kept]) {  // carried off the first digit
+        len = kept + 1;
+        ++p;
+        longer = true;
+      }
+    }
+    if (longer && !e_form) {
+      ++b;
+      ++t;
+    }
+  }
+
+  const int before = b > 0 ? b : 0;
+  if (before + 1 + (b < 0 ? -b : 0) + (t > before ? t - before : 0) > w) return asterisks();
+
+  char dig[24];
+  for (int j = len; j-- > 0;) {
+    dig[j] = static_cast<char>('0' + kept_digits % 10);
+    kept_digits /= 10;
+  }
+  char buf[160];
+  char* o = buf;
+  if (neg)
+    *o++ = '-';
+  else if (s.plus)
+    *o++ = '+';
+  if (b == 0 && t == 0) *o++ = '0';
+  int next = 0;
+  for (int j = 0; j < b; ++j, ++next) *o++ = next < len ? dig[next] : '0';
+  t -= b > 0 ? b : 0;
+  *o++ = '.';
+  for (int j = 0; j < -b; ++j) *o++ = '0';
+  for (; t > 0; --t, ++next) *o++ = next < len ? dig[next] : '0';
+
+  if (e_form) {
+    const int x = zero ? 0 : p;
+    const int ax = x < 0 ? -x : x;
+    const int nd = ax >= 100 ? 3 : ax >= 10 ? 2 : 1;
+    int want = s.e;
+    if (s.e == 2 && ax > 99)
+      want = 3;
+    else
+      *o++ = 'E';
+    if (nd > want || (o - buf) + 1 + want > w) return asterisks();
+    *o++ = x < 0 ? '-' : '+';
+    for (int j = nd; j < want; ++j) *o++ = '0';
+    char xd[3] = {static_cast<char>('0' + ax / 100), static_cast<char>('0' + ax / 10 % 10),
+                  static_cast<char>('0' + ax % 10)};
+    for (int j = 3 - nd; j < 3; ++j) *o++ = xd[j];
+  }
+
+  const int n = static_cast<int>(o - buf);
+  if (n > w) return asterisks();
+  out.append(buf, static_cast<std::size_t>(n));
+  pad = w - n;
+  return true;
+}
+
 }  // namespace
 
 std::string_view non_finite_text(double v) {
@@ -209,6 +362,10 @@ std::int32_t edit_real(std::string& out, double v, bool is_single, const real_sp
   if (!std::isfinite(v)) {
     non_finite_field(out, v, w);
     return 0;
+  }
+  if (is_single) {
+    std::int32_t pad = 0;
+    if (edit_single(out, v, s, pad)) return pad;
   }
   const std::size_t start = out.size();
   const int limit = is_single ? 7 : 16;

@@ -271,11 +271,13 @@ std::string fit(std::string s, int w) {
   return out;
 }
 
-std::string model_f(float x, int w, int d) {
+// plus: signs on (SP); a value too small to show has no minus sign but takes the plus.
+std::string model_f(float x, int w, int d, bool plus) {
   exact v = expand(x);
   bool neg = std::signbit(x);
   if (d + v.p < 0) {
-    std::string small = d == 0 ? "0" : "";
+    std::string small = plus ? "+" : "";
+    if (d == 0) small.push_back('0');
     small.push_back('.');
     small.append(static_cast<std::size_t>(d), '0');
     return fit(small, w);
@@ -284,7 +286,10 @@ std::string model_f(float x, int w, int d) {
   if (r.digits.empty()) r.p = v.p;
   // Digits before the point: p2 of them; after it: d digits whose first has weight 10^-1.
   std::string s;
-  if (neg) s.push_back('-');
+  if (neg)
+    s.push_back('-');
+  else if (plus)
+    s.push_back('+');
   std::string ip;
   for (int j = 0; j < r.p; ++j) ip += digit_at(r, j);
   if (ip.empty() && d == 0) ip.push_back('0');
@@ -294,10 +299,10 @@ std::string model_f(float x, int w, int d) {
   return fit(s, w);
 }
 
-std::string model_e(float x, int w, int d) {
+std::string model_e(float x, int w, int d, bool plus) {
   exact v = expand(x);
   exact r = round_to(v, std::min(d, 7));
-  std::string s = std::signbit(x) ? "-." : ".";
+  std::string s = std::signbit(x) ? "-." : plus ? "+." : ".";
   for (int j = 0; j < d; ++j) s += digit_at(r, j);
   int ax = std::abs(r.p);
   if (ax <= 99) s += 'E';
@@ -307,11 +312,11 @@ std::string model_e(float x, int w, int d) {
   return fit(s, w);
 }
 
-std::string model_g(float x, int w, int d) {
+std::string model_g(float x, int w, int d, bool plus) {
   exact v = expand(x);
-  if (v.p < 0 || v.p > d) return model_e(x, w, d);
+  if (v.p < 0 || v.p > d) return model_e(x, w, d, plus);
   exact r = round_to(v, std::min(d, 7));
-  std::string s = std::signbit(x) ? "-" : "";
+  std::string s = std::signbit(x) ? "-" : plus ? "+" : "";
   std::string ip;
   for (int j = 0; j < r.p; ++j) ip += digit_at(r, j);
   if (ip.empty() && d == 0) ip.push_back('0');
@@ -322,12 +327,38 @@ std::string model_g(float x, int w, int d) {
   return fit(s, w);
 }
 
+// Random 32-bit values (any bit pattern, ties at some printed position, values spread over
+// eighteen decades) under random widths, digit counts and plus signs; every third value also
+// under the fixed fields of the programs' listings, whose values come from the same kinds.
 TEST(EditReal, MatchesExactModelFor32BitValues) {
   std::mt19937_64 rng(20261223);
   std::uniform_int_distribution<std::uint32_t> any_bits;
   std::uniform_real_distribution<double> decades(-9.0, 9.0);
   std::uniform_int_distribution<int> wide(1, 24), digits(0, 10), edigits(1, 9);
+  struct shape {
+    real_form form;
+    int w, d;
+  };
+  const shape listings[] = {{real_form::f, 11, 5}, {real_form::f, 8, 2}, {real_form::f, 10, 4},
+                            {real_form::f, 10, 2}, {real_form::e, 15, 7}, {real_form::g, 15, 7}};
   int failures = 0;
+  auto check = [&](float x, real_form form, int w, int d, bool plus) {
+    const std::string want = form == real_form::f   ? model_f(x, w, d, plus)
+                             : form == real_form::e ? model_e(x, w, d, plus)
+                                                    : model_g(x, w, d, plus);
+    real_spec s;
+    s.form = form;
+    s.w = w;
+    s.d = d;
+    s.plus = plus;
+    std::string got;
+    recio::detail::edit_real_field(got, x, true, s);
+    if (got != want) {
+      ++failures;
+      ADD_FAILURE() << "value " << std::hexfloat << x << " form " << int(form) << " w " << w << " d " << d
+                    << " plus " << plus << ": got '" << got << "' want '" << want << "'";
+    }
+  };
   for (int n = 0; n < 300000 && failures < 20; ++n) {
     float x;
     switch (n % 4) {
@@ -345,27 +376,12 @@ TEST(EditReal, MatchesExactModelFor32BitValues) {
         break;
     }
     const int w = wide(rng), d = digits(rng), de = edigits(rng);
-    real_spec s;
-    s.w = w;
-    struct {
-      real_form form;
-      int d;
-      std::string want;
-    } forms[] = {{real_form::f, d, model_f(x, w, d)},
-                 {real_form::e, de, model_e(x, w + 6, de)},
-                 {real_form::g, de, model_g(x, w + 6, de)}};
-    for (auto& f : forms) {
-      s.form = f.form;
-      s.d = f.d;
-      s.w = f.form == real_form::f ? w : w + 6;
-      std::string got;
-      recio::detail::edit_real_field(got, x, true, s);
-      if (got != f.want) {
-        ++failures;
-        ADD_FAILURE() << "value " << std::hexfloat << x << " form " << int(f.form) << " w " << s.w << " d "
-                      << s.d << ": got '" << got << "' want '" << f.want << "'";
-      }
-    }
+    const bool plus = (any_bits(rng) & 7) == 0;
+    check(x, real_form::f, w, d, plus);
+    check(x, real_form::e, w + 6, de, plus);
+    check(x, real_form::g, w + 6, de, plus);
+    if (n % 3 == 0)
+      for (const shape& l : listings) check(x, l.form, l.w, l.d, plus);
   }
 }
 
