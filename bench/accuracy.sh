@@ -143,8 +143,8 @@ TEXT
 - Polyconic (kind 1): the claim holds. The fitted series stay within a decimetre of the closed
   formulas (6 cm at most) wherever the angle E = Δλ·sin φ stays below 90°, which covers every
   use near a central meridian. Beyond 90°, at high latitudes far from the central meridian, the
-  fit of sin(√u)/√u breaks down and the positions are off by hundreds of metres to a few
-  kilometres.
+  fit of sin(√u)/√u breaks down: about 350 m at 89° and 179° from the central meridian, but
+  not "some hundreds of metres" everywhere there: 3.5 km at 74° and 179°, where E is near 172°.
 - Transverse Mercator zone (kind 2): the claim holds. Inside the zone (3.5° either side,
   latitudes up to 80°) the series are within a third of a metre of the rigorous transverse
   Mercator, within 2 cm in the inner 1.5°; the largest differences are at the zone's edge.
