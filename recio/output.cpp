@@ -55,7 +55,10 @@ class internal_target final : public record_target {
 // nothing to it.
 class output_record final : public detail::format_actions {
  public:
-  output_record(std::string& rec, record_target& target) : rec_(rec), target_(target) { rec_.clear(); }
+  output_record(std::string& rec, record_target& target)
+      : rec_(rec), target_(target), limit_(target.limit()) {
+    rec_.clear();
+  }
 
   void literal(std::string_view text) override { put(text.data(), text.size()); }
 
@@ -91,6 +94,18 @@ class output_record final : public detail::format_actions {
   void blanks(std::int64_t n) { pending_ += n; }
 
   void put(const char* p, std::size_t n) {
+    // Most characters go at the end of the record, after the blanks owed in front of them.
+    std::size_t at = static_cast<std::size_t>(pos_);
+    if (at == rec_.size()) {
+      std::size_t blanks = static_cast<std::size_t>(pending_);
+      if (blanks + n <= limit_ - std::min(at, limit_)) {
+        rec_.append(blanks, ' ');
+        rec_.append(p, n);
+        pos_ += static_cast<std::int64_t>(blanks + n);
+        pending_ = 0;
+        return;
+      }
+    }
     if (pending_ > 0) {
       write_at(nullptr, static_cast<std::size_t>(pending_));
       pending_ = 0;
@@ -103,6 +118,7 @@ class output_record final : public detail::format_actions {
   record_target& target_;
   std::int64_t pos_ = 0;
   std::int64_t pending_ = 0;
+  const std::size_t limit_;  // the target's limit, asked once per statement
 
   void put_record(bool keep_line) { target_.put(rec_, keep_line); }
 
@@ -111,7 +127,7 @@ class output_record final : public detail::format_actions {
   // column, a wide field or a long run of literals costs neither memory nor time.
   void write_at(const char* p, std::size_t n) {
     std::size_t at = static_cast<std::size_t>(pos_);
-    if (n > target_.limit() - std::min(at, target_.limit())) fail(err::internal_overflow);
+    if (n > limit_ - std::min(at, limit_)) fail(err::internal_overflow);
     std::size_t over = rec_.size() - at;
     if (over > n) over = n;
     if (p) {
