@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,8 +63,12 @@ void write_header(recio::unit u, const header& h) {
 }
 
 std::span<float> real_record::read(recio::unit u, std::int64_t count) {
-  // count is at most 2^62 (a product of two 32-bit counts), so its byte count fits in 64 bits.
-  const std::uint64_t want = count > 0 ? static_cast<std::uint64_t>(count) * sizeof(float) : 0;
+  // count can exceed 2^62 (a product of two 32-bit counts, plus the rowlead), so its byte count
+  // is held at the largest whole number of values that 64 bits can count: no file holds that
+  // many, and the read below fails as the full count would.
+  constexpr std::uint64_t most = UINT64_MAX / sizeof(float);
+  const std::uint64_t asked = count > 0 ? static_cast<std::uint64_t>(count) : 0;
+  const std::uint64_t want = (asked > most ? most : asked) * sizeof(float);
   std::uint64_t ask = want;
   if (want > capacity_ * sizeof(float)) {
     const std::uint64_t limit = file_bytes(u);

@@ -198,4 +198,20 @@ TEST(SuiteFaults, DamagedRecordFilesEndWithAReport) {
   }
 }
 
+TEST(SuiteFaults, GridCountsWhoseProductPassesSixtyFourBitBytes) {
+  // ncol x nval = 2^62, so a row of 2^62 + 1 values: its byte count does not fit in 64 bits.
+  // Columns 0 to -2 are value numbers 2^31 + 1 to 2^32, inside such a row.
+  gridbytes::header h;
+  h.ncol = INT32_MIN;
+  h.nval = INT32_MIN;
+  h.nrow = 2;
+  const std::string grid = record_file({h.bytes(), reals({1, 2, 3})});
+  scratch_dir dir;
+  write_file(dir / "in.dat", grid);
+  const run_result r = run_process(program_path("gridwin"), "in.dat\nno\n1,1,0,-2\n", {}, dir.path().string());
+  // The file cannot hold such a row: the short record ends the run, nothing is read beyond it.
+  EXPECT_TRUE(reports(r, "6508")) << "status " << r.status << r.err;
+  EXPECT_EQ(read_file(dir / "in.dat"), grid);
+}
+
 }  // namespace
