@@ -74,6 +74,75 @@ std::int64_t integer_limit(std::uint32_t size, bool negative) {
   return negative ? top : top - 1;
 }
 
+// Zero keeps its sign, as the conversion of "-0" would.
+void store_real_zero(bool negative, void* data, std::uint32_t size) {
+  if (size == 4) {
+    const float z = negative ? -0.0f : 0.0f;
+    std::memcpy(data, &z, 4);
+  } else {
+    const double z = negative ? -0.0 : 0.0;
+    std::memcpy(data, &z, 8);
+  }
+}
+
+// The decimal text [first, last) of a magnitude, correctly rounded to T and stored with its
+// sign. std::from_chars rounds the decimal value correctly to the target precision, so a
+// 32-bit item is never rounded twice through a 64-bit value. Beyond T's range the value is an
+// overflow when the text's magnitude is large (`large`), else it underflows to zero.
+template <class T>
+void convert_decimal(const char* first, const char* last, bool large, bool negative, void* data) {
+  T v = 0;
+  const auto r = std::from_chars(first, last, v);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (large) fail(err::real_overflow);
+    v = 0;
+  }
+  if (negative) v = -v;
+  std::memcpy(data, &v, sizeof v);
+}
+
+// The common real field: blanks, an optional sign, then digits holding one decimal point and
+// at least one digit, and under BN nothing but blanks after them. Its characters are already
+// the decimal text of the value, which is converted in place. Any other field, and any value
+// out of range, is left to the general reading (false).
+template <class T>
+bool convert_plain(const char* first, const char* last, bool negative, void* data) {
+  T v = 0;
+  const auto r = std::from_chars(first, last, v);
+  if (r.ec != std::errc{} || r.ptr != last) return false;
+  if (negative) v = -v;
+  std::memcpy(data, &v, sizeof v);
+  return true;
+}
+
+bool read_plain_real(std::string_view field, blanks b, void* data, std::uint32_t size) {
+  const char* p = field.data();
+  const char* const end = p + field.size();
+  while (p != end && is_blank(*p)) ++p;
+  const char* const start = p;
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  const char* const digits = p;
+  bool point = false;
+  bool digit = false;
+  for (; p != end; ++p) {
+    if (*p >= '0' && *p <= '9')
+      digit = true;
+    else if (*p == '.' && !point)
+      point = true;
+    else
+      break;
+  }
+  const char* const stop = p;
+  if (b == blanks::null)
+    while (p != end && is_blank(*p)) ++p;
+  // At most 100 characters take part in a value; longer texts go the general way.
+  if (p != end || !point || !digit || stop - start > static_cast<std::ptrdiff_t>(numeric_text::capacity))
+    return false;
+  return size == 4 ? convert_plain<float>(digits, stop, negative, data)
+                   : convert_plain<double>(digits, stop, negative, data);
+}
+
 }  // namespace
 
 void prepare_numeric(std::string_view field, blanks b, numeric_text& out) {
@@ -134,6 +203,7 @@ void read_integer_field(std::string_view field, blanks b, void* data, std::uint3
 
 void read_real_field(std::string_view field, blanks b, std::int32_t d, std::int32_t k, void* data,
                      std::uint32_t size) {
+  if (k == 0 && read_plain_real(field, b, data, size)) return;
   numeric_text text;
   prepare_numeric(field, b, text);
   if (text.too_long) fail(err::real_bad_char);
@@ -194,56 +264,25 @@ void read_real_field(std::string_view field, blanks b, std::int32_t d, std::int3
   nd = kept;
 
   if (nd == 0) {
-    // Zero keeps its sign, as the conversion of "-0" would.
-    if (size == 4) {
-      const float z = negative ? -0.0f : 0.0f;
-      std::memcpy(data, &z, 4);
-    } else {
-      const double z = negative ? -0.0 : 0.0;
-      std::memcpy(data, &z, 8);
-    }
+    store_real_zero(negative, data, size);
     return;
   }
   // The magnitude's decimal exponent (value = 0.digits x 10^magnitude) decides overflow and
   // underflow before the exact conversion is asked for.
   const std::int64_t magnitude = exp10 + static_cast<std::int64_t>(nd);
   if (magnitude > 400) fail(err::real_overflow);
-  const bool underflow = magnitude < -400;
-  if (!underflow) {
-    buf[nd] = 'e';
-    auto [end, ec] = std::to_chars(buf + nd + 1, buf + sizeof buf, exp10);
-    (void)ec;
-    const std::size_t n = static_cast<std::size_t>(end - buf);
-    // std::from_chars rounds the decimal text correctly to the target precision, so a 32-bit
-    // item is never rounded twice through a 64-bit value.
-    if (size == 4) {
-      float v = 0;
-      auto r = std::from_chars(buf, buf + n, v);
-      if (r.ec == std::errc::result_out_of_range) {
-        if (magnitude > 0) fail(err::real_overflow);
-        v = 0;
-      }
-      if (negative) v = -v;
-      std::memcpy(data, &v, 4);
-    } else {
-      double v = 0;
-      auto r = std::from_chars(buf, buf + n, v);
-      if (r.ec == std::errc::result_out_of_range) {
-        if (magnitude > 0) fail(err::real_overflow);
-        v = 0;
-      }
-      if (negative) v = -v;
-      std::memcpy(data, &v, 8);
-    }
+  if (magnitude < -400) {
+    store_real_zero(negative, data, size);
     return;
   }
-  if (size == 4) {
-    const float z = negative ? -0.0f : 0.0f;
-    std::memcpy(data, &z, 4);
-  } else {
-    const double z = negative ? -0.0 : 0.0;
-    std::memcpy(data, &z, 8);
-  }
+  buf[nd] = 'e';
+  auto [end, ec] = std::to_chars(buf + nd + 1, buf + sizeof buf, exp10);
+  (void)ec;
+  const std::size_t n = static_cast<std::size_t>(end - buf);
+  if (size == 4)
+    convert_decimal<float>(buf, buf + n, magnitude > 0, negative, data);
+  else
+    convert_decimal<double>(buf, buf + n, magnitude > 0, negative, data);
 }
 
 void read_logical_field(std::string_view field, void* data, std::uint32_t size) {

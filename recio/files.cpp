@@ -99,6 +99,16 @@ int open_failure(int e) {
   }
 }
 
+// The offset of the first carriage return or line feed in p[0, n), or n when there is none:
+// the line feed is found first, then a carriage return in front of it, each by a library scan.
+std::size_t line_end(const unsigned char* p, std::size_t n) {
+  const void* lf = std::memchr(p, '\n', n);
+  std::size_t i = lf == nullptr ? n : static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p);
+  const void* cr = std::memchr(p, '\r', i);
+  if (cr != nullptr) i = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - p);
+  return i;
+}
+
 struct connection final : detail::record_sink, detail::record_source {
   bool used = false;
   unit u = 0;
@@ -294,8 +304,7 @@ struct connection final : detail::record_sink, detail::record_source {
       any = true;
       const unsigned char* p = buf.get() + pos;
       std::size_t n = fill - pos;
-      std::size_t i = 0;
-      while (i < n && p[i] != '\r' && p[i] != '\n') ++i;
+      std::size_t i = line_end(p, n);
       record.append(reinterpret_cast<const char*>(p), i);
       pos += i;
       if (i == n) continue;

@@ -92,13 +92,15 @@ class formatted_reader final : public detail::format_actions {
 std::string_view numeric_field(input_records& in, std::int32_t w) {
   if (w <= 0 || in.pos >= in.record.size()) return {};
   const std::string_view s = in.record.substr(in.pos, static_cast<std::size_t>(w));
-  const std::size_t comma = s.find(',');
-  if (comma == std::string_view::npos) {
-    in.pos += s.size();
-    return s;
+  // Fields are a few characters wide: a plain loop finds the comma sooner than a library scan.
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ',') {
+      in.pos += i + 1;
+      return s.substr(0, i);
+    }
   }
-  in.pos += comma + 1;
-  return s.substr(0, comma);
+  in.pos += s.size();
+  return s;
 }
 
 // The data kind check: A and Z serve any item.
