@@ -70,6 +70,10 @@ class format_actions {
   virtual void next_record() = 0;                       // slash, or reversion at the end item
   // The column that moves start from, or -1 when it is not known.
   virtual std::int64_t column() const { return -1; }
+  // True when a pass of moves that took the column forward by d takes it forward by d again
+  // from where it ended (output records); set_column then stands for the remaining passes.
+  virtual bool moves_add_up() const { return false; }
+  virtual void set_column(std::int64_t) {}
 };
 
 // Walks a compiled format for one statement: groups, repeat counts, reversion and the control
@@ -96,7 +100,8 @@ class format_walker {
   struct open_group {
     std::int32_t start;
     std::int32_t remaining;
-    std::int64_t column;  // where the last pass of a body of moves began
+    std::int64_t column;    // where the last pass of a body of moves began
+    std::int64_t step = 0;  // how far the pass before it moved
   };
   void act(const format_item& it);  // one control item at pos_
   const format& f_;

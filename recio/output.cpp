@@ -70,6 +70,13 @@ class output_record final : public detail::format_actions {
       at = n - 1;
     else
       at -= n;
+    set_column(at);
+  }
+
+  // Moves add up: a pass of moves ends at max(start + a, b) for its own a and b.
+  bool moves_add_up() const override { return true; }
+
+  void set_column(std::int64_t at) override {
     if (at < 0) at = 0;
     std::int64_t len = static_cast<std::int64_t>(rec_.size());
     if (at >= len) {

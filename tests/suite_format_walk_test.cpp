@@ -60,6 +60,14 @@ TEST(FormatWalk, HugeRepeatsOfBodiesThatChangeNothingFurtherEndAtOnce) {
       {"(T5,2147483647(2147483647(TL1,TR1)),'x')", 0, "    x", 0},
       {"(2147483647(2147483647(T3)),'x')", 0, "  x", 0},
       {"(T9,2147483647(TL1),'x')", 0, "x", 0},
+      // Moves that go on forward: the passes add up.
+      {"(3(2X),'x')", 0, "      x", 0},
+      {"(5(TR2,TL1),'x')", 0, "     x", 0},
+      {"(T3,4(TR3,T2),'x')", 0, " x", 0},
+      {"('ab',2(TL5,3X),'x')", 0, "ab x", 0},
+      {"(2147483647(2147483647(1X)))", 0, "", 0},
+      {"(2147483647(2147483647(1X)),'x')", 0, nullptr, 6600},
+      {"(821822(65(161X)1X))", 0, "", 0},
       // A body with data items is walked pass by pass as before.
       {"(3(I2))", 3, " 5 5 5", 0},
       {"(2147483647(I2,SP))", 3, " 5+5+5", 0},
