@@ -587,6 +587,18 @@ class piece_cursor {
 
   bool done() const { return at_ == end_; }
 
+  // The current piece's next byte and how many bytes it still takes (0 when the list is done).
+  unsigned char* room(std::size_t& left) const {
+    if (at_ == end_) {
+      left = 0;
+      return nullptr;
+    }
+    left = at_->len - off_;
+    return static_cast<unsigned char*>(at_->data) + off_;
+  }
+  // After k bytes were put into the current piece directly (k no more than its room).
+  void moved(std::size_t k) { step(k); }
+
   // Record bytes into the pieces in order; what goes beyond the list is dropped.
   void scatter(const unsigned char* src, std::size_t n) {
     while (n != 0 && at_ != end_) {
@@ -645,6 +657,25 @@ int read_record(connection& c, std::span<const piece> pieces) {
     // trailing byte checked in one step. This is the path of nearly every segment.
     const unsigned char* seg = c.buf.get() + c.pos;
     const std::size_t in_buffer = c.fill - c.pos;
+    if (in_buffer >= segment_max + 2 && seg[0] == continued) {
+      // A run of full segments into one long piece (the rows of a grid): whole segments are
+      // copied one after the other, each framed by two bytes of 129.
+      std::size_t left = 0;
+      unsigned char* dst = to.room(left);
+      const unsigned char* run = seg;
+      const unsigned char* const last = seg + (in_buffer - (segment_max + 2));
+      std::size_t got = 0;
+      while (left - got >= segment_max && run <= last && run[0] == continued && run[segment_max + 1] == continued) {
+        std::memcpy(dst + got, run + 1, segment_max);
+        got += segment_max;
+        run += segment_max + 2;
+      }
+      if (got != 0) {
+        to.moved(got);
+        c.pos += static_cast<std::size_t>(run - seg);
+        continue;
+      }
+    }
     if (in_buffer != 0 && seg[0] <= continued) {
       const unsigned char lead = seg[0];
       const std::size_t n = lead == continued ? segment_max : lead;
