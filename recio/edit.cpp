@@ -231,30 +231,70 @@ int unsigned_digits(std::uint64_t v, char* end) {
   return n;
 }
 
+// t / 10^j for the j that the rounding of leading digits asks (2 to 10), each by a constant so
+// that it costs a multiplication, not a division.
+std::uint64_t drop_digits(std::uint64_t t, int j) {
+  switch (j) {
+    case 2: return t / 100ull;
+    case 3: return t / 1000ull;
+    case 4: return t / 10000ull;
+    case 5: return t / 100000ull;
+    case 6: return t / 1000000ull;
+    case 7: return t / 10000000ull;
+    case 8: return t / 100000000ull;
+    case 9: return t / 1000000000ull;
+    case 10: return t / 10000000000ull;
+    default: return t / pow10_64[j];
+  }
+}
+
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// n decimal digits of v (v < 10^n, n <= 8) at o, most significant first.
+void put_digits(char* o, std::uint32_t v, int n) {
+  while (n >= 2) {
+    n -= 2;
+    std::memcpy(o + n, digit_pairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (n == 1) o[0] = static_cast<char>('0' + v);
+}
+
+// n characters from `from` to o, in 16-byte pieces: up to 15 bytes beyond n are read and
+// written too.
+void copy_run(char* o, const char* from, int n) {
+  for (int j = 0; j < n; j += 16) std::memcpy(o + j, from + j, 16);
+}
+
 // F and E without a scale factor for a widened 32-bit value, the fields of the programs'
 // listings. The leading digits are exact (single_lead_digits), so rounding half away from
 // zero at the last kept digit only asks whether the digit after it is 5 or more. Follows the
-// general editor step for step and gives the same characters; false for what it does not take,
-// which the general editor then does.
-bool edit_single(std::string& out, double v, const real_spec& s, std::int32_t& pad) {
+// general editor step for step and gives the same characters. Returns the number of
+// characters written to buf (asterisks for a field that does not fit) and sets pad, or -1 for
+// what it does not take, which the general editor then does.
+std::int32_t edit_single(char* buf, double v, const real_spec& s, std::int32_t& pad) {
   const bool e_form = s.form == real_form::e;
-  if (!e_form && s.form != real_form::f) return false;
-  if (s.k != 0 || s.d < 0 || s.d > 64 || s.w < 0 || s.w > 100 || s.e < 0 || s.e > 16) return false;
+  if (!e_form && s.form != real_form::f) return -1;
+  if (s.k != 0 || s.d < 0 || s.d > short_field || s.w < 0 || s.w > short_field || s.e < 0 || s.e > 16)
+    return -1;
   const bool zero = v == 0;
   single_lead lead;
-  if (!zero && !single_lead_digits(std::fabs(v), lead)) return false;
+  if (!zero && !single_lead_digits(std::fabs(v), lead)) return -1;
   const int w = s.w;
   const int d = s.d;
   bool neg = !zero && std::signbit(v);
   int p = zero ? 0 : lead.p;
   int b = e_form ? 0 : p;      // digits before the point
   int t = e_form ? d : d + p;  // digits in all
-  std::uint64_t kept_digits = 0;
+  std::uint32_t kept_digits = 0;
   int len = 0;
   auto asterisks = [&] {
-    out.append(static_cast<std::size_t>(w), '*');
+    std::memset(buf, '*', static_cast<std::size_t>(w));
     pad = 0;
-    return true;
+    return w;
   };
   if (b < -d) {  // too small to show: no digit and no sign
     t = 0;
@@ -274,8 +314,8 @@ bool edit_single(std::string& out, double v, const real_spec& s, std::int32_t& p
         longer = true;
       }
     } else {
-      std::uint64_t u = lead.t / pow10_64[lead.n - kept - 1];  // kept + 1 digits
-      kept_digits = u / 10;
+      std::uint64_t u = drop_digits(lead.t, lead.n - kept - 1);  // kept + 1 digits
+      kept_digits = static_cast<std::uint32_t>(u / 10);
       len = kept;
       if (u % 10 >= 5 && ++kept_digits == pow10_64[kept]) {  // carried off the first digit
         len = kept + 1;
@@ -290,26 +330,31 @@ bool edit_single(std::string& out, double v, const real_spec& s, std::int32_t& p
   }
 
   const int before = b > 0 ? b : 0;
-  if (before + 1 + (b < 0 ? -b : 0) + (t > before ? t - before : 0) > w) return asterisks();
+  const int after = t - before;  // digits after the point and its zeros
+  if (before + 1 + (b < 0 ? -b : 0) + (after > 0 ? after : 0) > w) return asterisks();
 
-  char dig[24];
-  for (int j = len; j-- > 0;) {
-    dig[j] = static_cast<char>('0' + kept_digits % 10);
-    kept_digits /= 10;
-  }
-  char buf[160];
+  // The kept digits, then zeros for the digits beyond them: t <= w digits in all.
+  char dig[short_field + 48];
+  put_digits(dig, kept_digits, len);
+  static constexpr char zeros[17] = "0000000000000000";
+  for (int j = len; j < before + after + 16; j += 16) std::memcpy(dig + j, zeros, 16);
   char* o = buf;
   if (neg)
     *o++ = '-';
   else if (s.plus)
     *o++ = '+';
   if (b == 0 && t == 0) *o++ = '0';
-  int next = 0;
-  for (int j = 0; j < b; ++j, ++next) *o++ = next < len ? dig[next] : '0';
-  t -= b > 0 ? b : 0;
+  copy_run(o, dig, before);
+  o += before;
   *o++ = '.';
-  for (int j = 0; j < -b; ++j) *o++ = '0';
-  for (; t > 0; --t, ++next) *o++ = next < len ? dig[next] : '0';
+  if (b < 0) {
+    std::memset(o, '0', static_cast<std::size_t>(-b));
+    o -= b;
+  }
+  if (after > 0) {
+    copy_run(o, dig + before, after);
+    o += after;
+  }
 
   if (e_form) {
     const int x = zero ? 0 : p;
@@ -330,9 +375,8 @@ bool edit_single(std::string& out, double v, const real_spec& s, std::int32_t& p
 
   const int n = static_cast<int>(o - buf);
   if (n > w) return asterisks();
-  out.append(buf, static_cast<std::size_t>(n));
   pad = w - n;
-  return true;
+  return n;
 }
 
 }  // namespace
@@ -364,8 +408,13 @@ std::int32_t edit_real(std::string& out, double v, bool is_single, const real_sp
     return 0;
   }
   if (is_single) {
+    char buf[short_field_buffer];
     std::int32_t pad = 0;
-    if (edit_single(out, v, s, pad)) return pad;
+    std::int32_t n = edit_single(buf, v, s, pad);
+    if (n >= 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+      return pad;
+    }
   }
   const std::size_t start = out.size();
   const int limit = is_single ? 7 : 16;
@@ -522,6 +571,11 @@ std::int32_t edit_real(std::string& out, double v, bool is_single, const real_sp
     return 0;
   }
   return static_cast<std::int32_t>(static_cast<std::size_t>(w) - n);
+}
+
+std::int32_t edit_real_chars(char* buf, double v, bool is_single, const real_spec& s, std::int32_t& pad) {
+  if (!is_single || !std::isfinite(v)) return -1;
+  return edit_single(buf, v, s, pad);
 }
 
 void edit_real_field(std::string& out, double v, bool is_single, const real_spec& s) {

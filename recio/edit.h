@@ -9,6 +9,7 @@
 // forms append the leading blanks too, for callers that want the whole field as text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,16 @@ struct real_spec {
 // the texts of non_finite_text filled with "." to w.
 std::int32_t edit_real(std::string& out, double v, bool is_single, const real_spec& s);
 void edit_real_field(std::string& out, double v, bool is_single, const real_spec& s);
+
+// The fields that edit_real_chars takes are at most short_field columns wide; its buffer holds
+// short_field_buffer characters (it may write scratch bytes beyond the field's end).
+inline constexpr std::int32_t short_field = 100;
+inline constexpr std::size_t short_field_buffer = 160;
+
+// edit_real into a character buffer, for the common fields of 32-bit values: F and E without
+// a scale factor, w and d up to short_field. Returns the number of characters written and sets
+// the leading blanks in pad, or returns -1 for a field it does not take (edit_real does those).
+std::int32_t edit_real_chars(char* buf, double v, bool is_single, const real_spec& s, std::int32_t& pad);
 
 // An integer under Iw.m (m = 1 when not given in the format).
 std::int32_t edit_integer(std::string& out, std::int64_t v, std::int32_t w, std::int32_t m, bool plus);

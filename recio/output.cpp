@@ -208,7 +208,16 @@ class statement {
         s.e = fi.e;
         s.k = walker_.scale();
         s.plus = walker_.plus();
-        place(detail::edit_real(field_, real_at(p, size), size == 4, s));
+        const double v = real_at(p, size);
+        char buf[detail::short_field_buffer];
+        std::int32_t pad = 0;
+        std::int32_t n = detail::edit_real_chars(buf, v, size == 4, s, pad);
+        if (n >= 0) {
+          rec_.blanks(pad);
+          rec_.put(buf, static_cast<std::size_t>(n));
+          return;
+        }
+        place(detail::edit_real(field_, v, size == 4, s));
         return;
       }
       case fk::l: {
