@@ -9,12 +9,10 @@
 
 #include "recio/errors.h"
 #include "recio/fields.h"
+#include "recio/files_internal.h"
 
 namespace recio {
 namespace {
-
-// A new record was needed and the file has no more.
-struct end_of_input {};
 
 // The records of one read statement: the lines of a text source, or the elements of a
 // character variable.
@@ -27,11 +25,11 @@ class input_records {
   void next() {
     pos = 0;
     if (source_ != nullptr) {
-      if (!source_->get_record(*line_)) throw end_of_input{};
+      if (!source_->get_record(*line_)) throw detail::end_of_input{};
       record = *line_;
       return;
     }
-    if (element_ >= internal_->count) throw end_of_input{};
+    if (element_ >= internal_->count) throw detail::end_of_input{};
     record = std::string_view(internal_->data + element_ * internal_->len, internal_->len);
     ++element_;
   }
@@ -167,61 +165,21 @@ void read_items(input_records& in, const format& f, std::span<const item> items)
   walker.final_scan();
 }
 
-// Runs one statement, turning the end of the records into -1 or 6501 and locating failures.
-template <class Body>
-int run_statement(std::string_view name, takes t, Body&& body) {
-  try {
-    body();
-  } catch (const end_of_input&) {
-    if (takes_end(t)) return -1;
-    throw run_error(err::end_of_file, stmt::read, std::string(name));
-  } catch (run_error& e) {
-    e.locate(stmt::read, name);
-    throw;
-  }
-  return 0;
-}
-
-// The console (and any source) sees the start and the end of every statement, also one that
-// fails, so that its line state stays right.
-class statement_scope {
- public:
-  explicit statement_scope(detail::record_source& s) : s_(s) { s_.begin_statement(); }
-  ~statement_scope() {
-    try {
-      s_.end_statement();
-    } catch (...) {
-    }
-  }
-  statement_scope(const statement_scope&) = delete;
-  statement_scope& operator=(const statement_scope&) = delete;
-
- private:
-  detail::record_source& s_;
-};
-
 }  // namespace
 
 int read_formatted(unit u, const format& f, std::span<const item> items, takes t) {
-  detail::record_source* source = nullptr;
-  try {
-    source = &detail::text_source(u);
-  } catch (run_error& e) {
-    e.locate(stmt::read, detail::unit_name(u));
-    throw;
-  }
   // One line buffer for every statement: records are copied into it without allocating once
   // it has grown to the longest line.
   static std::string line;
-  const std::string_view name = source->name();
-  statement_scope scope(*source);
-  input_records in(*source, line);
-  return run_statement(name, t, [&] { read_items(in, f, items); });
+  return detail::read_statement(u, t, [&](detail::record_source& source) {
+    input_records in(source, line);
+    read_items(in, f, items);
+  });
 }
 
 int read_formatted(const internal_unit& v, const format& f, std::span<const item> items, takes t) {
   input_records in(v);
-  return run_statement("internal", t, [&] { read_items(in, f, items); });
+  return detail::run_read_statement("internal", t, [&] { read_items(in, f, items); });
 }
 
 }  // namespace recio

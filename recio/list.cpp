@@ -11,12 +11,10 @@
 #include "recio/edit.h"
 #include "recio/errors.h"
 #include "recio/fields.h"
+#include "recio/files_internal.h"
 
 namespace recio {
 namespace {
-
-// A new record was needed and the file has no more.
-struct end_of_input {};
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool ends_value(char c) { return is_blank(c) || c == ',' || c == '/'; }
@@ -27,7 +25,7 @@ class list_reader {
       : source_(s), line_(line), text_(text) {}
 
   void next_record() {
-    if (!source_.get_record(line_)) throw end_of_input{};
+    if (!source_.get_record(line_)) throw detail::end_of_input{};
     rec_ = line_;
     pos_ = 0;
   }
@@ -162,9 +160,11 @@ class list_reader {
     end_value();
   }
 
-  // A character constant up to the next single apostrophe; two stand for one; record ends
-  // inside it add nothing and reading goes on in the next record.
-  void read_quoted() {
+  // A constant that begins with its opening character and may go on over record ends, which
+  // add nothing to it: its characters after the opening one go to `take`, one at a time, with
+  // the position already past the character, until `take` says the constant has ended.
+  template <class Take>
+  void read_constant(value_kind kind, Take take) {
     text_.clear();
     ++pos_;
     for (;;) {
@@ -172,37 +172,35 @@ class list_reader {
         next_record();
         continue;
       }
-      const char c = rec_[pos_++];
-      if (c == '\'') {
-        if (pos_ < rec_.size() && rec_[pos_] == '\'') {
-          text_.push_back('\'');
-          ++pos_;
-          continue;
-        }
-        break;
-      }
-      text_.push_back(c);
+      if (!take(rec_[pos_++])) break;
     }
-    kind_ = value_kind::quoted;
+    kind_ = kind;
     end_value();
   }
 
-  // "(", the real part, ",", the imaginary part, ")": blanks (and record ends) inside are
-  // ignored.
-  void read_complex() {
-    text_.clear();
-    ++pos_;
-    for (;;) {
-      if (pos_ >= rec_.size()) {
-        next_record();
-        continue;
+  // A character constant up to the next single apostrophe; two stand for one.
+  void read_quoted() {
+    read_constant(value_kind::quoted, [this](char c) {
+      if (c != '\'') {
+        text_.push_back(c);
+        return true;
       }
-      const char c = rec_[pos_++];
-      if (c == ')') break;
+      if (pos_ < rec_.size() && rec_[pos_] == '\'') {
+        text_.push_back('\'');
+        ++pos_;
+        return true;
+      }
+      return false;
+    });
+  }
+
+  // "(", the real part, ",", the imaginary part, ")": blanks inside are ignored.
+  void read_complex() {
+    read_constant(value_kind::complex, [this](char c) {
+      if (c == ')') return false;
       if (!is_blank(c)) text_.push_back(c);
-    }
-    kind_ = value_kind::complex;
-    end_value();
+      return true;
+    });
   }
 
   // The separator that ends a value. A value that ends at the record's end ended with a blank;
@@ -233,22 +231,6 @@ class list_reader {
   sep last_ = sep::comma;  // the statement starts as if after a comma
   std::int64_t owed_ = 0;
   value_kind kind_ = value_kind::null;
-};
-
-class statement_scope {
- public:
-  explicit statement_scope(detail::record_source& s) : s_(s) { s_.begin_statement(); }
-  ~statement_scope() {
-    try {
-      s_.end_statement();
-    } catch (...) {
-    }
-  }
-  statement_scope(const statement_scope&) = delete;
-  statement_scope& operator=(const statement_scope&) = delete;
-
- private:
-  detail::record_source& s_;
 };
 
 // List-directed output of one statement: records of a blank and up to 79 further columns.
@@ -404,20 +386,12 @@ void edit_list_value(std::string& out, item_kind kind, const char* p, std::uint3
 }  // namespace
 
 int read_list(unit u, std::span<const item> items, takes t) {
-  detail::record_source* source = nullptr;
-  try {
-    source = &detail::text_source(u);
-  } catch (run_error& e) {
-    e.locate(stmt::read, detail::unit_name(u));
-    throw;
-  }
   // Buffers kept for every statement so that records and values are not allocated each time.
   static std::string line;
   static std::string text;
-  const std::string_view name = source->name();
-  statement_scope scope(*source);
-  try {
-    list_reader in(*source, line, text);
+  // The rest of the last record is left behind: the next statement starts with a new record.
+  return detail::read_statement(u, t, [&](detail::record_source& source) {
+    list_reader in(source, line, text);
     in.next_record();
     for (const item& it : items) {
       auto* base = static_cast<char*>(it.data);
@@ -426,15 +400,7 @@ int read_list(unit u, std::span<const item> items, takes t) {
         in.store(it.kind, base + e * it.element_bytes(), it.size);
       }
     }
-  } catch (const end_of_input&) {
-    if (takes_end(t)) return -1;
-    throw run_error(err::end_of_file, stmt::read, std::string(name));
-  } catch (run_error& e) {
-    e.locate(stmt::read, name);
-    throw;
-  }
-  // The rest of the last record is left behind: the next statement starts with a new record.
-  return 0;
+  });
 }
 
 void write_list(unit u, std::span<const item> items) {
