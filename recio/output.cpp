@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "recio/edit.h"
@@ -50,12 +52,47 @@ class internal_target final : public record_target {
   std::size_t next_ = 0;
 };
 
+// The characters of the record being built, kept from statement to statement so that records
+// cost no allocation once the longest has been seen.
+class record_chars {
+ public:
+  std::size_t size() const { return size_; }
+  char* data() { return data_.get(); }
+  std::string_view view() const { return {data_.get(), size_}; }
+  void clear() { size_ = 0; }
+
+  // Room for n more characters at the end.
+  char* extend(std::size_t n) {
+    if (n > cap_ - size_ || !data_) grow(n);
+    char* at = data_.get() + size_;
+    size_ += n;
+    return at;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t cap_ = 0;
+
+  void grow(std::size_t n) {
+    std::size_t cap = cap_ < 256 ? 256 : cap_;
+    while (cap - size_ < n) {
+      if (cap > SIZE_MAX / 2) throw std::bad_alloc();
+      cap *= 2;
+    }
+    std::unique_ptr<char[]> d(new char[cap]);
+    if (size_ > 0) std::memcpy(d.get(), data_.get(), size_);
+    data_ = std::move(d);
+    cap_ = cap;
+  }
+};
+
 // The record being built. Pending blanks are owed from `pos_` on: they become characters only
 // when a character follows, so moves and right-justified fields at the end of a record add
 // nothing to it.
 class output_record final : public detail::format_actions {
  public:
-  output_record(std::string& rec, record_target& target)
+  output_record(record_chars& rec, record_target& target)
       : rec_(rec), target_(target), limit_(target.limit()) {
     rec_.clear();
   }
@@ -106,8 +143,9 @@ class output_record final : public detail::format_actions {
     if (at == rec_.size()) {
       std::size_t blanks = static_cast<std::size_t>(pending_);
       if (blanks + n <= limit_ - std::min(at, limit_)) {
-        rec_.append(blanks, ' ');
-        rec_.append(p, n);
+        char* o = rec_.extend(blanks + n);
+        std::memset(o, ' ', blanks);
+        std::memcpy(o + blanks, p, n);
         pos_ += static_cast<std::int64_t>(blanks + n);
         pending_ = 0;
         return;
@@ -121,13 +159,13 @@ class output_record final : public detail::format_actions {
   }
 
  private:
-  std::string& rec_;
+  record_chars& rec_;
   record_target& target_;
   std::int64_t pos_ = 0;
   std::int64_t pending_ = 0;
   const std::size_t limit_;  // the target's limit, asked once per statement
 
-  void put_record(bool keep_line) { target_.put(rec_, keep_line); }
+  void put_record(bool keep_line) { target_.put(rec_.view(), keep_line); }
 
   // Characters at pos_ (blanks when p is null), overwriting what is there. A character beyond
   // the target's limit fails the statement at once: the record can no longer be put, and a far
@@ -137,20 +175,19 @@ class output_record final : public detail::format_actions {
     if (n > limit_ - std::min(at, limit_)) fail(err::internal_overflow);
     std::size_t over = rec_.size() - at;
     if (over > n) over = n;
-    if (p) {
-      rec_.replace(at, over, p, over);
-      rec_.append(p + over, n - over);
-    } else {
-      rec_.replace(at, over, over, ' ');
-      rec_.append(n - over, ' ');
-    }
+    rec_.extend(n - over);
+    char* o = rec_.data() + at;
+    if (p)
+      std::memcpy(o, p, n);
+    else
+      std::memset(o, ' ', n);
     pos_ += static_cast<std::int64_t>(n);
   }
 };
 
 // Reused from statement to statement: no allocation per record or per field.
-std::string& record_buffer() {
-  static std::string s;
+record_chars& record_buffer() {
+  static record_chars s;
   return s;
 }
 std::string& field_buffer() {
