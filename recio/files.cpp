@@ -774,19 +774,24 @@ inline bool read_short_record(connection& c, std::span<const piece> pieces) {
   return true;
 }
 
-// The same for a write of a record of at most one segment that fits in the buffer.
+// The same for a write of a record of at most one segment that fits in the buffer. The pieces
+// are counted as they are copied: the record is laid down only when they all fit and their
+// sum is the caller's total (if given); otherwise nothing is written and the general write
+// decides.
 inline bool write_short_record(connection& c, std::span<const piece> pieces, std::size_t total) {
-  if (c.f != form::unformatted || c.at_end || !c.writing || c.mark_pending) return false;
-  if (total > segment_max || c.cap - c.pos < total + 2) return false;
-  unsigned char* out = c.buf.get() + c.pos;
-  out[0] = static_cast<unsigned char>(total);
-  unsigned char* dst = out + 1;
+  if (c.f != form::unformatted || c.at_end || !c.writing || c.mark_pending || c.cap - c.pos < 2) return false;
+  unsigned char* const out = c.buf.get() + c.pos;
+  const std::size_t room = std::min(segment_max, c.cap - c.pos - 2);
+  std::size_t n = 0;
   for (const piece& p : pieces) {
-    copy_bytes(dst, static_cast<const unsigned char*>(p.data), p.len);
-    dst += p.len;
+    if (p.len > room - n) return false;
+    copy_bytes(out + 1 + n, static_cast<const unsigned char*>(p.data), p.len);
+    n += p.len;
   }
-  out[total + 1] = static_cast<unsigned char>(total);
-  c.pos += total + 2;
+  if (total != no_total && total != n) return false;
+  out[0] = static_cast<unsigned char>(n);
+  out[n + 1] = static_cast<unsigned char>(n);
+  c.pos += n + 2;
   return true;
 }
 
@@ -813,12 +818,12 @@ int read_unformatted(unit u, std::span<const piece> pieces, takes t) {
 }
 
 int write_unformatted(unit u, std::span<const piece> pieces, std::size_t total, takes t) {
+  connection* c = find(u);
+  if (c != nullptr && write_short_record(*c, pieces, total)) return 0;
   std::size_t sum = 0;
   for (const piece& p : pieces) sum += p.len;
   if (total != no_total && sum != total)
     throw std::logic_error("write_unformatted: total differs from the sum of the pieces");
-  connection* c = find(u);
-  if (c != nullptr && write_short_record(*c, pieces, sum)) return 0;
   std::string_view file = c != nullptr ? std::string_view(c->file) : std::string_view("CON");
   return guarded(t, stmt::write, file, [&] {
     write_record(unformatted_connection(c, u, stmt::write), pieces, sum);
