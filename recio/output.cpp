@@ -41,7 +41,8 @@ class internal_target final : public record_target {
   void put(std::string_view record, bool) override {
     if (next_ >= v_.count || record.size() > v_.len) fail(err::internal_overflow);
     char* e = v_.data + next_ * v_.len;
-    std::memcpy(e, record.data(), record.size());
+    // An empty record may have no characters behind it at all.
+    if (!record.empty()) std::memcpy(e, record.data(), record.size());
     std::memset(e + record.size(), ' ', v_.len - record.size());
     ++next_;
   }
