@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t pick = data[0];
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   const recio::format f = recio::compile_format(text);
+  if (!fuzzsupport::asks_bounded_work(f)) return 0;
 
   static char records[4][160];
   const recio::internal_unit into{&records[0][0], sizeof records[0], 4};

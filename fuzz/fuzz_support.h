@@ -35,6 +35,29 @@ inline const std::string& scratch_file(const uint8_t* data, size_t size) {
   return path;
 }
 
+// Whether walking the format once asks for a bounded amount of work: no literal or backward
+// move sits in groups whose repeat counts multiply beyond 2^20. Such a format asks for its
+// literal to be written (or its column stepped back) that many times, which the interpreter
+// does as asked; a fuzz input that only asks for much work is not a finding.
+inline bool asks_bounded_work(const recio::format& f) {
+  constexpr double bound = 1 << 20;
+  double stack[20];
+  int depth = 0;
+  double passes = 1;
+  for (const recio::format_item& it : f.items) {
+    if (it.kind == recio::fk::group && depth < 20) {
+      stack[depth++] = passes;
+      passes *= it.repeat;
+    } else if (it.kind == recio::fk::group_end && depth > 0) {
+      passes = stack[--depth];
+    } else if ((it.kind == recio::fk::literal || it.kind == recio::fk::tl) &&
+               passes > bound) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Runs a statement whose failures are expected outcomes of bad input.
 template <class F>
 void expect_failures(F&& f) {
