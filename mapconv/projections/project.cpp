@@ -5,6 +5,7 @@
 #include <cfenv>
 #include <cmath>
 
+#include "mapconv/projections/polyconic.h"
 #include "mapconv/projections/routines.h"
 
 namespace mapconv {
@@ -126,6 +127,14 @@ void project(const float& lat, const float& lon, float& x, float& y, const float
 
   double X = 0.0;
   double Y = 0.0;
+  if (k.forward == polyconic) {
+    // The default kind, evaluated in place: the same arithmetic as the routine, without a call.
+    polyconic_point(phi, dlam, X, Y);
+    x = static_cast<float>(X * sca);
+    y = static_cast<float>(Y * sca);
+    if (!finite(x, y)) recheck(k, phi, dlam, sca, x, y);
+    return;
+  }
   project_scaled(k.forward, phi, dlam, sca, x, y, X, Y);
   // Testing the flags is the costly part of a point, so the fast path tests them once: when
   // none is raised, neither this point nor anything before it failed.
