@@ -281,21 +281,28 @@ std::int32_t edit_single(char* buf, double v, const real_spec& s, std::int32_t& 
   if (s.k != 0 || s.d < 0 || s.d > short_field || s.w < 0 || s.w > short_field || s.e < 0 || s.e > 16)
     return -1;
   const bool zero = v == 0;
-  single_lead lead;
-  if (!zero && !single_lead_digits(std::fabs(v), lead)) return -1;
   const int w = s.w;
   const int d = s.d;
   bool neg = !zero && std::signbit(v);
-  int p = zero ? 0 : lead.p;
-  int b = e_form ? 0 : p;      // digits before the point
-  int t = e_form ? d : d + p;  // digits in all
-  std::uint32_t kept_digits = 0;
-  int len = 0;
   auto asterisks = [&] {
     std::memset(buf, '*', static_cast<std::size_t>(w));
     pad = 0;
     return w;
   };
+  if (!e_form && !zero) {
+    // A fixed field too narrow for the digits before the point (at least lg + 1 of them, lg
+    // from the binary exponent) and the d after it is asterisks before any digit is built.
+    int e2 = static_cast<int>((std::bit_cast<std::uint64_t>(v) >> 52) & 0x7ff) - 1023;
+    int before_least = ((e2 * 78913) >> 18) + 1;
+    if (before_least > 0 && before_least + 1 + d + (neg || s.plus ? 1 : 0) > w) return asterisks();
+  }
+  single_lead lead;
+  if (!zero && !single_lead_digits(std::fabs(v), lead)) return -1;
+  int p = zero ? 0 : lead.p;
+  int b = e_form ? 0 : p;      // digits before the point
+  int t = e_form ? d : d + p;  // digits in all
+  std::uint32_t kept_digits = 0;
+  int len = 0;
   if (b < -d) {  // too small to show: no digit and no sign
     t = 0;
     b = -d;
