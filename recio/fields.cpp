@@ -1,6 +1,8 @@
 #include "recio/fields.h"
 
+#include <cfloat>
 #include <charconv>
+#include <iterator>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -115,6 +117,35 @@ bool convert_plain(const char* first, const char* last, bool negative, void* dat
   return true;
 }
 
+// Exact powers of ten of each precision: 10^0 to 10^10 are exact as 32-bit reals, 10^0 to
+// 10^22 as 64-bit reals.
+constexpr float float_tens[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr double double_tens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The value digits / 10^fraction when both are exact in T: one division, which rounds the
+// exact quotient correctly, is then the correctly rounded value of the decimal text. Needs
+// arithmetic in T's own precision (no wider intermediate), as on every SSE machine.
+template <class T>
+bool exact_quotient(std::uint64_t digits, std::size_t fraction, bool negative, void* data) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+  constexpr std::uint64_t exact_below = std::uint64_t{1} << std::numeric_limits<T>::digits;
+  constexpr std::size_t tens = sizeof(T) == 4 ? std::size(float_tens) : std::size(double_tens);
+  if (digits > exact_below || fraction >= tens) return false;
+  T v = static_cast<T>(digits);
+  if constexpr (sizeof(T) == 4)
+    v /= float_tens[fraction];
+  else
+    v /= double_tens[fraction];
+  if (negative) v = -v;
+  std::memcpy(data, &v, sizeof v);
+  return true;
+#else
+  (void)digits, (void)fraction, (void)negative, (void)data;
+  return false;
+#endif
+}
+
 bool read_plain_real(std::string_view field, blanks b, void* data, std::uint32_t size) {
   const char* p = field.data();
   const char* const end = p + field.size();
@@ -123,24 +154,33 @@ bool read_plain_real(std::string_view field, blanks b, void* data, std::uint32_t
   bool negative = false;
   if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
   const char* const digits = p;
-  bool point = false;
+  const char* point = nullptr;
+  std::uint64_t value = 0;  // the digits as an integer, while it stays below 10^19
   bool digit = false;
   for (; p != end; ++p) {
-    if (*p >= '0' && *p <= '9')
+    if (*p >= '0' && *p <= '9') {
       digit = true;
-    else if (*p == '.' && !point)
-      point = true;
-    else
+      if (value < std::uint64_t{1000000000000000000}) value = value * 10 + static_cast<unsigned>(*p - '0');
+      else value = ~std::uint64_t{0};
+    } else if (*p == '.' && point == nullptr) {
+      point = p;
+    } else {
       break;
+    }
   }
   const char* const stop = p;
   if (b == blanks::null)
     while (p != end && is_blank(*p)) ++p;
   // At most 100 characters take part in a value; longer texts go the general way.
-  if (p != end || !point || !digit || stop - start > static_cast<std::ptrdiff_t>(numeric_text::capacity))
+  if (p != end || point == nullptr || !digit || stop - start > static_cast<std::ptrdiff_t>(numeric_text::capacity))
     return false;
-  return size == 4 ? convert_plain<float>(digits, stop, negative, data)
-                   : convert_plain<double>(digits, stop, negative, data);
+  const auto fraction = static_cast<std::size_t>(stop - point - 1);
+  if (size == 4) {
+    if (exact_quotient<float>(value, fraction, negative, data)) return true;
+    return convert_plain<float>(digits, stop, negative, data);
+  }
+  if (exact_quotient<double>(value, fraction, negative, data)) return true;
+  return convert_plain<double>(digits, stop, negative, data);
 }
 
 }  // namespace
