@@ -1,6 +1,7 @@
-// Record file throughput: writes and reads back 2,000,000 records of 40 bytes and 100,000
-// records of 4,004 bytes (with and without the total) at connection buffer sizes 1024 and
-// 65536, and times `cat` of the same file to /dev/null as the baseline of plain reading.
+// Record file throughput: writes and reads back 2,000,000 records of 40 bytes (station
+// records), 100,000 records of 4,004 bytes and 20,000 of 16,004 bytes (grid rows), with and
+// without the total, at connection buffer sizes 1024 and 65536, and times `cat` of the same
+// file to /dev/null as the baseline of plain reading.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
   std::string file = dir + "/files_bench_" + std::to_string(getpid()) + ".bin";
   struct shape {
     std::size_t records, length;
-  } shapes[] = {{2000000, 40}, {100000, 4004}};
+  } shapes[] = {{2000000, 40}, {100000, 4004}, {20000, 16004}};
   std::printf("%-8s %-6s %-8s %10s %10s %10s %12s\n", "buffer", "record", "total", "write MB/s", "read MB/s",
               "cat MB/s", "read/cat");
   for (std::size_t buffer : {std::size_t{1024}, std::size_t{65536}}) {
