@@ -62,6 +62,15 @@ class record_chars {
   std::string_view view() const { return {data_.get(), size_}; }
   void clear() { size_ = 0; }
 
+  // Room for n more characters at the end, and for `slack` bytes from there on that may be
+  // written as scratch.
+  char* extend_with_slack(std::size_t n, std::size_t slack) {
+    if (slack > cap_ - size_ || !data_) grow(slack);
+    char* at = data_.get() + size_;
+    size_ += n;
+    return at;
+  }
+
   // Room for n more characters at the end.
   char* extend(std::size_t n) {
     if (n > cap_ - size_ || !data_) grow(n);
@@ -87,6 +96,9 @@ class record_chars {
     cap_ = cap;
   }
 };
+
+// The longest field (with the blanks in front of it) that is placed in 16-byte pieces.
+constexpr std::size_t short_run = 48;
 
 // The record being built. Pending blanks are owed from `pos_` on: they become characters only
 // when a character follows, so moves and right-justified fields at the end of a record add
@@ -137,6 +149,25 @@ class output_record final : public detail::format_actions {
   void end_statement(bool keep_line) { put_record(keep_line); }
 
   void blanks(std::int64_t n) { pending_ += n; }
+
+  // An edited field of n characters after pad leading blanks. The characters come from an
+  // editor's buffer that holds at least 16 bytes more than n, so a short field at the end of
+  // the record is copied in fixed 16-byte pieces that may run on into the record's slack.
+  void put_edited(std::int32_t pad, const char* p, std::size_t n) {
+    std::size_t at = static_cast<std::size_t>(pos_);
+    std::size_t lead = static_cast<std::size_t>(pending_ + pad);
+    if (at == rec_.size() && lead + n <= short_run && lead + n <= limit_ - std::min(at, limit_)) {
+      char* o = rec_.extend_with_slack(lead + n, short_run + 16);
+      static constexpr char spaces[17] = "                ";
+      for (std::size_t j = 0; j < lead; j += 16) std::memcpy(o + j, spaces, 16);
+      for (std::size_t j = 0; j < n; j += 16) std::memcpy(o + lead + j, p + j, 16);
+      pos_ += static_cast<std::int64_t>(lead + n);
+      pending_ = 0;
+      return;
+    }
+    blanks(pad);
+    put(p, n);
+  }
 
   void put(const char* p, std::size_t n) {
     // Most characters go at the end of the record, after the blanks owed in front of them.
@@ -251,8 +282,7 @@ class statement {
         std::int32_t pad = 0;
         std::int32_t n = detail::edit_real_chars(buf, v, size == 4, s, pad);
         if (n >= 0) {
-          rec_.blanks(pad);
-          rec_.put(buf, static_cast<std::size_t>(n));
+          rec_.put_edited(pad, buf, static_cast<std::size_t>(n));
           return;
         }
         place(detail::edit_real(field_, v, size == 4, s));
