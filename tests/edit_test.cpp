@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "recio/edit.h"
+#include "recio/errors.h"
+#include "recio/format.h"
+#include "recio/output.h"
 
 namespace {
 
@@ -382,6 +385,46 @@ TEST(EditReal, MatchesExactModelFor32BitValues) {
     check(x, real_form::g, w + 6, de, plus);
     if (n % 3 == 0)
       for (const shape& l : listings) check(x, l.form, l.w, l.d, plus);
+  }
+}
+
+// Edited real fields as they land in a record: at its end after owed blanks (short and long
+// runs of them), over characters already there after a move back, in a record that outgrows
+// its first buffer, and past the end of an internal variable.
+TEST(EditReal, FieldsInRecords) {
+  const float a = 1.5f, b = 7.0f, c = 2.5f;
+  const float many[30] = {1234.5f, 1234.5f, 1234.5f, 1234.5f, 1234.5f, 1234.5f, 1234.5f, 1234.5f,
+                          1234.5f, 1234.5f, 1234.5f, 1234.5f, 1234.5f, 1234.5f, 1234.5f, 1234.5f,
+                          1234.5f, 1234.5f, 1234.5f, 1234.5f, 1234.5f, 1234.5f, 1234.5f, 1234.5f,
+                          1234.5f, 1234.5f, 1234.5f, 1234.5f, 1234.5f, -0.25f};
+  std::string thirty;
+  for (int j = 0; j < 29; ++j) thirty += " 1234.50000";
+  thirty += "    -.25000";
+  const struct {
+    const char* fmt;
+    std::vector<recio::item> items;
+    std::string want;
+  } cases[] = {
+      {"('abcdefghijkl',T2,F5.1)", {recio::of(a)}, "a  1.5ghijkl"},
+      {"(F6.2,TL3,F3.0)", {recio::of(a), recio::of(b)}, "  1 7."},
+      {"(40X,F10.3)", {recio::of(c)}, std::string(45, ' ') + "2.500"},
+      {"(45X,F10.3)", {recio::of(c)}, std::string(50, ' ') + "2.500"},
+      {"(1X,E15.7,5X)", {recio::of(a)}, "    .1500000E+01"},
+      {"(30F11.5)", {recio::array(many, 30)}, thirty},
+  };
+  for (const auto& k : cases) {
+    std::string rec(k.want.size(), '#');
+    recio::write_formatted(recio::internal_unit{rec.data(), rec.size(), 1}, recio::compile_format(k.fmt),
+                           std::span<const recio::item>(k.items));
+    EXPECT_EQ(rec, k.want) << k.fmt;
+  }
+  std::string small(12, '#');
+  try {
+    recio::write_formatted(recio::internal_unit{small.data(), small.size(), 1}, recio::compile_format("(F11.5,F3.0)"),
+                           {recio::of(a), recio::of(b)});
+    ADD_FAILURE() << "a field past the end of its variable was accepted";
+  } catch (const recio::run_error& e) {
+    EXPECT_EQ(e.number(), recio::err::internal_overflow);
   }
 }
 
