@@ -29,12 +29,18 @@ class numeric_chars {
         // Under BZ a blank is a zero, except in the run of blanks right after an exponent
         // letter, where a zero would change nothing but a blank-padded "E 2" must still read.
         if (blanks_ == blanks::null || after_letter_) continue;
-        if (!started_) continue;  // a leading zero, dropped
+        if (!started_) {  // a leading zero, dropped
+          dropped_ = true;
+          continue;
+        }
         return '0';
       }
       after_letter_ = is_exponent_letter(c);
       if (!started_) {
-        if (c == '0') continue;
+        if (c == '0') {
+          dropped_ = true;
+          continue;
+        }
         started_ = true;
       }
       return static_cast<unsigned char>(c);
@@ -42,12 +48,16 @@ class numeric_chars {
     return -1;
   }
 
+  // Whether zeros in front of the first other character were dropped.
+  bool dropped_zeros() const { return dropped_; }
+
  private:
   std::string_view field_;
   blanks blanks_;
   std::size_t at_ = 0;
   bool started_ = false;
   bool after_letter_ = false;
+  bool dropped_ = false;
 };
 
 int digit_value(int c) {
@@ -196,6 +206,7 @@ void prepare_numeric(std::string_view field, blanks b, numeric_text& out) {
     }
     out.chars[out.size++] = static_cast<char>(c);
   }
+  out.zeros_dropped = in.dropped_zeros();
 }
 
 void read_integer_field(std::string_view field, blanks b, void* data, std::uint32_t size) {
@@ -292,7 +303,8 @@ void read_real_field(std::string_view field, blanks b, std::int32_t d, std::int3
       if (exp_value < 100000000) exp_value = exp_value * 10 + (s[i] - '0');
     }
     if (exp_negative) exp_value = -exp_value;
-    if (!mantissa_digit) fail(err::real_bad_char);
+    // Dropped leading zeros were digits of the mantissa: "0E5" and "0.E0" are zero.
+    if (!mantissa_digit && !text.zeros_dropped) fail(err::real_bad_char);
   }
 
   // Trailing zeros of the digit string only move the power of ten.

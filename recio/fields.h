@@ -22,6 +22,7 @@ struct numeric_text {
   char chars[capacity];
   std::size_t size = 0;
   bool too_long = false;  // more than `capacity` characters take part (the rest are not kept)
+  bool zeros_dropped = false;  // leading zeros were dropped: the number had a digit there
   std::string_view view() const { return {chars, size}; }
 };
 void prepare_numeric(std::string_view field, blanks b, numeric_text& out);

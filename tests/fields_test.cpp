@@ -144,6 +144,9 @@ TEST(RealField, ValuesUnderWidthAndDecimals) {
       {"+", blanks::null, 3, 0, 0.0},
       {".", blanks::null, 3, 0, 0.0},
       {"1.5E", blanks::null, 3, 0, 1.5},
+      {"0E5", blanks::null, 3, 0, 0.0},    // a zero whose only digit is the dropped leading zero
+      {"0.E0", blanks::null, 3, 0, 0.0},
+      {" 00e-2", blanks::zero, 3, 0, 0.0},
       {"2.5", blanks::null, 3, 2, 0.025},     // scale factor divides a field without exponent
       {"2.5E1", blanks::null, 3, 2, 25.0},    // ... and leaves one with an exponent alone
       {"25", blanks::null, 0, -1, 250.0},
