@@ -148,8 +148,9 @@ TEST_P(FilesSizes, RecordsRoundTripIdenticallyWithAndWithoutTotal) {
 }
 
 // A record written without total whose last segment starts in one buffer load and ends in the
-// next: its provisional leading byte has left the buffer and is patched in the file.
-TEST_P(FilesSizes, LastSegmentAcrossBufferFlushIsPatchedInFile) {
+// next: its leading length byte leaves with the earlier load and must already hold the count of
+// that last segment.
+TEST_P(FilesSizes, LastSegmentAcrossBufferFlushIsFramed) {
   const std::size_t size = GetParam();
   detail::set_connection_buffer_size(size);
   // A short record in front shifts the long one so that its last segment's leading byte is in
