@@ -140,6 +140,12 @@ class output_record final : public detail::format_actions {
 
   std::int64_t column() const override { return pos_ + pending_; }
 
+  // Whether a field of w columns placed here would put its last character past the target's
+  // limit: the statement then fails before the field is edited, so a wide field costs no memory.
+  bool field_overflows(std::int32_t w) const {
+    return static_cast<std::uint64_t>(column()) + static_cast<std::uint64_t>(w) > limit_;
+  }
+
   void next_record() override {
     put_record(false);
     rec_.clear();
@@ -257,6 +263,10 @@ class statement {
   void value(item_kind kind, const char* p, std::uint32_t size) {
     const format_item& fi = walker_.next_data(kind);
     field_.clear();
+    // Every numeric field writes its last column, except Iw.0 of a zero, which writes nothing.
+    const bool writes_nothing = fi.kind == fk::i && fi.d == 0 && integer_at(p, size) == 0;
+    if (fi.kind != fk::a && fi.kind != fk::l && !writes_nothing && rec_.field_overflows(fi.w))
+      fail(err::internal_overflow);
     switch (fi.kind) {
       case fk::i: {
         std::int32_t pad = detail::edit_integer(field_, integer_at(p, size), fi.w, fi.d, walker_.plus());

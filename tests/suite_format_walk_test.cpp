@@ -87,6 +87,8 @@ TEST(FormatWalk, InternalRecordBeyondItsVariableFailsWithoutBuildingIt) {
   const write_case cases[] = {
       {"(2000000000X,'a')", 0, nullptr, 6600},
       {"(I2000000000)", 1, nullptr, 6600},
+      {"(I2000000000.1999999999)", 1, nullptr, 6600},  // the zeros of m are never built
+      {"(Z2000000000)", 1, nullptr, 6600},
       {"(T2000000000,I3)", 1, nullptr, 6600},
       // Trailing moves beyond the variable add nothing.
       {"('ab',2000000000X)", 0, "ab", 0},
