@@ -145,8 +145,10 @@ int main(int argc, char** argv) {
 
   // (a) text kind 3 to text kind 3, polyconic, beside proj.
   write_text_stations((dir / "in.txt").string(), (dir / "in.proj").string(), n);
+  // Kilometres (the default sca) under the input's own format: every field is edited (metres
+  // would not fit F10.4 and print as asterisks).
   std::string a = command_file(dir, "text.cmd",
-                               "ifile='in.txt' ofile='out.txt' irec=3 jrec=3 iproj=1 cm=105 sca=1\n"
+                               "ifile='in.txt' ofile='out.txt' irec=3 jrec=3 iproj=1 cm=105\n"
                                " ifmt='(2f10.4,f10.2)' ofmt='(2f10.4,f10.2)'");
   double t_text = best_of(3, {mapconv}, a, "", cwd);
   std::printf("(a) text to text, polyconic     mapconv %8.3f s\n", t_text);
