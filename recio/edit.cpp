@@ -465,12 +465,15 @@ std::int32_t edit_real(std::string& out, double v, bool is_single, const real_sp
   char str[20];
   int len = 0;
   bool shown = true;  // false: too small to show, no digit and no sign
-  if (b < -d) {
+  auto hide = [&] {
     shown = false;
     t = 0;
     b = -d;
     p = 0;
     neg = false;
+  };
+  if (b < -d) {
+    hide();
   } else {
     std::int64_t kept = t < limit ? t : limit;
     if (!zero) {
@@ -479,13 +482,7 @@ std::int32_t edit_real(std::string& out, double v, bool is_single, const real_sp
         p = src.p();
         choose(p);
         kept = t < limit ? t : limit;
-        if (b < -d) {
-          shown = false;
-          t = 0;
-          b = -d;
-          p = 0;
-          neg = false;
-        }
+        if (b < -d) hide();
       }
     }
     if (shown) {
