@@ -97,11 +97,13 @@ class format_walker {
   bool keep_line() const { return keep_line_; }
 
  private:
+  // Set whole when a group opens; left uninitialised before, so that a walker costs nothing to
+  // make (one is made for every statement).
   struct open_group {
     std::int32_t start;
     std::int32_t remaining;
-    std::int64_t column;    // where the last pass of a body of moves began
-    std::int64_t step = 0;  // how far the pass before it moved
+    std::int64_t column;  // where the last pass of a body of moves began
+    std::int64_t step;    // how far the pass before it moved
   };
   void act(const format_item& it);  // one control item at pos_
   const format& f_;
