@@ -248,26 +248,37 @@ std::uint64_t drop_digits(std::uint64_t t, int j) {
   }
 }
 
-constexpr char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// n decimal digits of v (v < 10^n, n <= 8) at o, most significant first.
-void put_digits(char* o, std::uint32_t v, int n) {
-  while (n >= 2) {
-    n -= 2;
-    std::memcpy(o + n, digit_pairs + 2 * (v % 100), 2);
-    v /= 100;
-  }
-  if (n == 1) o[0] = static_cast<char>('0' + v);
+// The eight decimal digits of v (v < 10^8) as characters, the most significant in the lowest
+// byte: two four-digit halves, each split into two pairs, each pair into two digits, in lanes.
+std::uint64_t digits8(std::uint32_t v) {
+  std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+  const std::uint64_t hundreds = ((x * 5243) >> 19) & 0x0000007F0000007Full;  // x / 100 per lane
+  x = hundreds | ((x - hundreds * 100) << 16);
+  const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;  // x / 10 per lane
+  x = tens | ((x - tens * 10) << 8);
+  return x | 0x3030303030303030ull;
 }
 
-// n characters from `from` to o, in 16-byte pieces: up to 15 bytes beyond n are read and
-// written too.
-void copy_run(char* o, const char* from, int n) {
-  for (int j = 0; j < n; j += 16) std::memcpy(o + j, from + j, 16);
+constexpr std::uint64_t zero_chars = 0x3030303030303030ull;
+
+// The first eight characters of the digit string made of the n digits of v (v < 10^n, n <= 8)
+// followed by zeros.
+std::uint64_t digit_string_word(std::uint32_t v, int n) {
+  if (n == 0) return zero_chars;
+  const std::uint64_t d = digits8(v) >> (8 * (8 - n));  // drops the leading zeros of the eight
+  return n == 8 ? d : d | (zero_chars << (8 * n));
 }
+
+// Characters from..from+n-1 of the digit string whose first eight are `word` (the rest are
+// zeros) at o. Writes up to 16 bytes beyond n.
+void put_string_run(char* o, std::uint64_t word, int from, int n) {
+  if (n <= 0) return;
+  const std::uint64_t first = from >= 8 ? zero_chars : (from == 0 ? word : (word >> (8 * from)) | (zero_chars << (8 * (8 - from))));
+  std::memcpy(o, &first, 8);
+  static constexpr char zeros[17] = "0000000000000000";
+  for (int j = 8; j < n; j += 16) std::memcpy(o + j, zeros, 16);
+}
+
 
 // F and E without a scale factor for a widened 32-bit value, the fields of the programs'
 // listings. The leading digits are exact (single_lead_digits), so rounding half away from
@@ -340,18 +351,17 @@ std::int32_t edit_single(char* buf, double v, const real_spec& s, std::int32_t& 
   const int after = t - before;  // digits after the point and its zeros
   if (before + 1 + (b < 0 ? -b : 0) + (after > 0 ? after : 0) > w) return asterisks();
 
-  // The kept digits, then zeros for the digits beyond them: t <= w digits in all.
-  char dig[short_field + 48];
-  put_digits(dig, kept_digits, len);
-  static constexpr char zeros[17] = "0000000000000000";
-  for (int j = len; j < before + after + 16; j += 16) std::memcpy(dig + j, zeros, 16);
+  // The digit string is the kept digits, then zeros: its first eight characters are one word,
+  // and everything after them is zeros. The field is written from registers only, so no part
+  // of it is read back from memory while its stores are still in flight.
+  const std::uint64_t word = digit_string_word(kept_digits, len);
   char* o = buf;
   if (neg)
     *o++ = '-';
   else if (s.plus)
     *o++ = '+';
   if (b == 0 && t == 0) *o++ = '0';
-  copy_run(o, dig, before);
+  put_string_run(o, word, 0, before);
   o += before;
   *o++ = '.';
   if (b < 0) {
@@ -359,7 +369,7 @@ std::int32_t edit_single(char* buf, double v, const real_spec& s, std::int32_t& 
     o -= b;
   }
   if (after > 0) {
-    copy_run(o, dig + before, after);
+    put_string_run(o, word, before, after);
     o += after;
   }
 
