@@ -1,5 +1,7 @@
 #include "recio/errors.h"
 
+#include <cerrno>
+
 namespace recio {
 
 std::string_view error_text(int number) {
@@ -71,5 +73,18 @@ std::string_view stmt_text(stmt kind) {
   }
   return "";
 }
+
+namespace detail {
+int write_failure(int system_error) {
+  switch (system_error) {
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return err::disk_full;
+    default:
+      return err::write_denied;
+  }
+}
+}  // namespace detail
 
 }  // namespace recio

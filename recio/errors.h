@@ -97,6 +97,12 @@ class run_error : public std::exception {
 
 [[noreturn]] inline void fail(int number) { throw run_error(number); }
 
+namespace detail {
+// The failure number of a write that the system refused or carried out only in part, from
+// the system's error code: 6422 (disk full) or 6421 (denied).
+int write_failure(int system_error);
+}  // namespace detail
+
 // A failure outside the numbered table (a floating-point failure in a program's arithmetic,
 // an internal limit): the report is the message alone, and the run ends with status 1.
 class run_abort : public std::exception {

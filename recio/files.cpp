@@ -70,17 +70,7 @@ device device_of(std::string_view name) {
   return device::none;
 }
 
-// The failure number of a write the system refused or carried out only in part.
-int write_failure(int e) {
-  switch (e) {
-    case ENOSPC:
-    case EFBIG:
-    case EDQUOT:
-      return err::disk_full;
-    default:
-      return err::write_denied;
-  }
-}
+using detail::write_failure;
 
 int open_failure(int e) {
   switch (e) {
@@ -210,16 +200,26 @@ struct connection final : detail::record_sink, detail::record_source {
     }
   }
 
-  // End mark (with the file mark if nothing was written) and the buffer out to the file.
+  // End mark (with the file mark if nothing was written) and the buffer out to the file. When
+  // the file refuses the bytes, the failure is reported and the bytes that could not be written
+  // are dropped: the connection then stands after what did reach the file, no longer writing,
+  // with an empty buffer, so that whatever comes next sees a consistent state.
   void finish() {
     if (!writing) return;
-    writing = false;
-    if (f == form::unformatted) {
-      if (mark_pending) put_byte(file_mark);
+    try {
+      if (f == form::unformatted) {
+        if (mark_pending) put_byte(file_mark);
+        mark_pending = false;
+        put_byte(end_mark);
+      }
+      flush_out();
+    } catch (...) {
+      pos = fill = 0;
       mark_pending = false;
-      put_byte(end_mark);
+      writing = false;
+      throw;
     }
-    flush_out();
+    writing = false;
   }
 
   void rewind() {
@@ -857,13 +857,10 @@ int close_file(unit u, takes t) {
 }
 
 void close_all() {
-  for (auto& c : connections) {
-    if (!c.used) continue;
-    try {
-      close_connection(c);
-    } catch (...) {
-      release(c);
-    }
+  try {
+    close_all_checked();
+  } catch (...) {
+    // The end of a run that is already failing: the first failure has been reported.
   }
 }
 
@@ -876,8 +873,8 @@ void close_all_checked() {
     } catch (const run_error& e) {
       if (!first) first = e;
     } catch (...) {
-      release(c);
     }
+    if (c.used) release(c);  // whatever failed, the connection is gone
   }
   if (first) throw *first;
 }

@@ -542,6 +542,23 @@ TEST_F(Files, WriteFailuresAreReported) {
   EXPECT_NO_THROW(close_all_checked());
 }
 
+TEST_F(Files, FailedRewindLeavesAConsistentConnection) {
+  // The end mark and the buffer cannot go out: the rewind reports it, and the connection is
+  // left after what reached the file with an empty buffer, so later reads take what the file
+  // gives (/dev/full reads as zero bytes: empty records) and never bytes beyond the buffer.
+  if (!testsupport::file_exists("/dev/full")) GTEST_SKIP();
+  ASSERT_EQ(open_file(8, "/dev/full", form::unformatted, status::existing), 0);
+  float xyz[3] = {1, 2, 3};
+  ASSERT_EQ(write_unformatted(8, {piece_of(xyz)}), 0);
+  EXPECT_EQ(rewind_file(8, takes::error), err::disk_full);
+  float into[40] = {};
+  for (int i = 0; i < 40000; ++i) {
+    const int r = read_unformatted(8, {piece{into, sizeof into}}, takes::end_and_error);
+    ASSERT_EQ(r, err::short_record) << "read " << i;
+  }
+  EXPECT_NO_THROW(close_all_checked());
+}
+
 TEST_F(Files, RewindOfTheConsoleAndUnitNames) {
   EXPECT_EQ(rewind_file(5, takes::error), err::rewind_console);
   run_error r = failure_of([] { rewind_file(star); });
