@@ -12,16 +12,19 @@
 namespace recio {
 namespace {
 
-void write_all(int fd, const char* p, std::size_t n) {
+// Writes n bytes; the system's error code when they did not all go out, else 0.
+int write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     ssize_t r = ::write(fd, p, n);
     if (r < 0) {
       if (errno == EINTR) continue;
-      return;  // nowhere left to tell: a closed or failing standard stream loses the bytes
+      return errno;
     }
+    if (r == 0) return ENOSPC;
     p += r;
     n -= static_cast<std::size_t>(r);
   }
+  return 0;
 }
 
 // Standard output is buffered so that a listing of many short records costs few system
@@ -33,7 +36,7 @@ class system_console final : public console_streams {
   void write_out(const char* p, std::size_t n) override {
     if (n_ + n > sizeof buf_) flush();
     if (n >= sizeof buf_) {
-      write_all(1, p, n);
+      out(p, n);
       return;
     }
     std::memcpy(buf_ + n_, p, n);
@@ -41,7 +44,7 @@ class system_console final : public console_streams {
   }
   void write_err(const char* p, std::size_t n) override {
     flush();
-    write_all(2, p, n);
+    write_all(2, p, n);  // nowhere left to tell when standard error itself fails
   }
   std::size_t read_in(char* p, std::size_t n) override {
     flush();
@@ -54,13 +57,20 @@ class system_console final : public console_streams {
   bool input_is_terminal() override { return ::isatty(0) == 1; }
   void flush() override {
     if (n_ == 0) return;
-    write_all(1, buf_, n_);
+    out(buf_, n_);
     n_ = 0;
   }
+  int out_failure() const override { return failure_; }
 
  private:
+  void out(const char* p, std::size_t n) {
+    const int e = write_all(1, p, n);
+    if (e != 0 && failure_ == 0) failure_ = detail::write_failure(e);
+  }
+
   char buf_[65536];
   std::size_t n_ = 0;
+  int failure_ = 0;  // of the first write to standard output that failed
 };
 
 system_console& system_streams() {

@@ -21,6 +21,10 @@ class console_streams {
   // Whether standard input is a terminal (a long line is then refused, not cut).
   virtual bool input_is_terminal() = 0;
   virtual void flush() {}
+  // The failure number (6421 or 6422) of the first write to standard output that did not go
+  // out, 0 while everything went out. The run's end reports it: console output is never lost
+  // silently.
+  virtual int out_failure() const { return 0; }
 };
 
 // Console streams held in memory: `input` is what the keyboard will give, `out` and `err`

@@ -93,6 +93,12 @@ int run_program(int argc, char** argv, void (*body)()) {
     status = 1;
   }
   flush_console();
+  // Console output that could not be written (standard output on a full disk) makes the run a
+  // failure, even when it ended normally.
+  if (const int lost = console().out_failure(); lost != 0 && status != 1) {
+    report_error(lost, stmt_text(stmt::write), "CON");
+    status = 1;
+  }
   return status;
 }
 

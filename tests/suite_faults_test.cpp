@@ -102,6 +102,23 @@ TEST(SuiteFaults, FullDiskEndsWithItsErrorReport) {
   }
 }
 
+TEST(SuiteFaults, ConsoleOnAFullDiskEndsWithItsErrorReport) {
+  // Standard output on /dev/full: the dialogue and listings cannot be written, and the run says
+  // so instead of ending as a success.
+  if (!testsupport::file_exists("/dev/full")) GTEST_SKIP();
+  for (const program& p : programs()) {
+    scratch_dir dir;
+    write_file(dir / "in.dat", p.input);
+    if (p.command_file) write_file(dir / "run.cmd", put_names(p.command_file, "in.dat", "out.dat"));
+    const std::string keys = put_names(join(p.replies, SIZE_MAX), "in.dat", "out.dat");
+    const run_result r = run_process("/bin/sh", keys, {"-c", cat({"exec ", program_path(p.name), " >/dev/full"})},
+                                     dir.path().string());
+    EXPECT_TRUE(reports(r, "6422")) << p.name << " status " << r.status << r.err;
+    EXPECT_NE(r.err.find("WRITE(CON)"), std::string::npos) << p.name << r.err;
+    EXPECT_EQ(read_file(dir / "in.dat"), p.input) << p.name;
+  }
+}
+
 TEST(SuiteFaults, EndOfKeyboardAtEveryQuestion) {
   for (const program& p : programs()) {
     for (std::size_t lines = 0; lines < p.replies.size(); ++lines) {
