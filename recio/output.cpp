@@ -176,6 +176,9 @@ class output_record final : public detail::format_actions {
   }
 
   void put(const char* p, std::size_t n) {
+    // Owed blanks are written only when a character follows: an empty field or literal leaves
+    // them owed.
+    if (n == 0) return;
     // Most characters go at the end of the record, after the blanks owed in front of them.
     std::size_t at = static_cast<std::size_t>(pos_);
     if (at == rec_.size()) {

@@ -103,7 +103,7 @@ const double twelve_half = 12.5, tenth = 0.1, two_d = 2.0;
 const std::complex<float> complex_pair(1, 2);
 
 TEST(WriteFormatted, ControlItemsAndPositioning) {
-  std::int32_t five = 5, one = 1, two = 2;
+  std::int32_t five = 5, one = 1, two = 2, zero = 0;
   struct {
     const char* fmt;
     std::vector<item> items;
@@ -117,6 +117,11 @@ TEST(WriteFormatted, ControlItemsAndPositioning) {
       {"('ab',TL5,'c')", {}, "cb"},
       {"('abc',T10,TL3,'d')", {}, "abc   d"},
       {"('abcdef',T2,I3)", {recio::of(five)}, "a  5ef"},  // a field's blanks overwrite
+      // An empty field or literal leaves the blanks owed: nothing follows them.
+      {"(I2,I4.0)", {recio::of(one), recio::of(zero)}, " 1"},
+      {"('abcdef',T2,I4.0)", {recio::of(zero)}, "abcdef"},
+      {"(I2,10X,'')", {recio::of(one)}, " 1"},
+      {"(5X,'')", {}, ""},
       {"(I2,:,' x')", {recio::of(one)}, " 1"},
       {"(I2,' x',:,' y')", {recio::of(one)}, " 1 x"},
       {"(SP,I3,SS,I3,SP,I3,S,I3)", {recio::of(five), recio::of(five), recio::of(five), recio::of(five)},
