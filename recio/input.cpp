@@ -101,25 +101,6 @@ std::string_view numeric_field(input_records& in, std::int32_t w) {
   return s;
 }
 
-// The data kind check: A and Z serve any item.
-void check_kind(fk d, item_kind k) {
-  if (d == fk::a || d == fk::z) return;
-  switch (k) {
-    case item_kind::integer:
-      if (d != fk::i) fail(err::kind_integer);
-      return;
-    case item_kind::logical:
-      if (d != fk::l) fail(err::kind_logical);
-      return;
-    case item_kind::character:
-      fail(err::kind_character);
-    case item_kind::real:
-    case item_kind::complex:
-      if (d != fk::f && d != fk::e && d != fk::d && d != fk::g) fail(err::kind_real);
-      return;
-  }
-}
-
 // Reads one field under data item `fi` into one value of `size` bytes at `data`.
 void read_value(input_records& in, const detail::format_walker& walker, const format_item& fi, item_kind kind,
                 char* data, std::uint32_t size) {
@@ -157,8 +138,7 @@ void read_items(input_records& in, const format& f, std::span<const item> items)
     // A complex element is two values, real part first.
     const std::size_t parts = it.kind == item_kind::complex ? 2 : 1;
     for (std::size_t e = 0; e < it.count * parts; ++e) {
-      const format_item& fi = walker.next_data(it.kind);
-      check_kind(fi.kind, it.kind);
+      const format_item& fi = walker.next_data(it.kind);  // also checks the data kind
       read_value(in, walker, fi, it.kind, base + e * it.size, it.size);
     }
   }

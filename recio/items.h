@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -79,6 +80,31 @@ constexpr item chars(const char* p, std::size_t len, std::size_t count = 1) {
   return {item_kind::character, static_cast<std::uint32_t>(len), count, const_cast<char*>(p)};
 }
 inline item chars(std::string_view s) { return chars(s.data(), s.size()); }
+
+namespace detail {
+// The value of one integer or logical element of `size` bytes (1, 2, 4 or 8) at p.
+inline std::int64_t integer_at(const void* p, std::uint32_t size) {
+  switch (size) {
+    case 1: { std::int8_t v; std::memcpy(&v, p, 1); return v; }
+    case 2: { std::int16_t v; std::memcpy(&v, p, 2); return v; }
+    case 8: { std::int64_t v; std::memcpy(&v, p, 8); return v; }
+    default: { std::int32_t v; std::memcpy(&v, p, 4); return v; }
+  }
+}
+
+// The value of one real element (or complex part) of `size` bytes (4 or 8) at p; a 32-bit
+// value is widened exactly.
+inline double real_at(const void* p, std::uint32_t size) {
+  if (size == 4) {
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  double v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+}  // namespace detail
 
 // A character variable (or an array of them) used as the record of an internal read or write:
 // each element is one record of `len` characters.

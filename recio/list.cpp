@@ -299,28 +299,8 @@ class list_writer {
   bool number_since_text_ = false;
 };
 
-double real_at(const char* p, std::uint32_t size) {
-  if (size == 4) {
-    float f;
-    std::memcpy(&f, p, 4);
-    return f;
-  }
-  double d;
-  std::memcpy(&d, p, 8);
-  return d;
-}
-
-std::int64_t integer_at(const char* p, std::uint32_t size) {
-  if (size == 1) return static_cast<std::int8_t>(*p);
-  if (size == 2) {
-    std::int16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-  }
-  std::int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+using detail::integer_at;
+using detail::real_at;
 
 // One real in its list-directed width: fixed form with d digits after the point when the
 // decimal exponent p (after rounding to the d + 1 digits shown) is from 1 to w - d - 2, else

@@ -236,25 +236,8 @@ std::string& field_buffer() {
   return s;
 }
 
-std::int64_t integer_at(const void* p, std::uint32_t size) {
-  switch (size) {
-    case 1: { std::int8_t v; std::memcpy(&v, p, 1); return v; }
-    case 2: { std::int16_t v; std::memcpy(&v, p, 2); return v; }
-    case 8: { std::int64_t v; std::memcpy(&v, p, 8); return v; }
-    default: { std::int32_t v; std::memcpy(&v, p, 4); return v; }
-  }
-}
-
-double real_at(const void* p, std::uint32_t size) {
-  if (size == 4) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;  // widened exactly
-  }
-  double v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
+using detail::integer_at;
+using detail::real_at;
 
 bool is_numeric(item_kind k) { return k != item_kind::character; }
 

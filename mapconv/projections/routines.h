@@ -5,12 +5,8 @@
 #pragma once
 
 // The fitted series and formulas are defined by their order of operations: a multiply and an add
-// must stay two roundings, never one fused multiply-add.
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#elif defined(__GNUC__)
-#pragma GCC optimize("fp-contract=off")
-#endif
+// must stay two roundings, never one fused multiply-add. The build compiles every source of the
+// program with -ffp-contract=off for that reason.
 
 #include <cstdint>
 
