@@ -35,10 +35,10 @@ inline const std::string& scratch_file(const uint8_t* data, size_t size) {
   return path;
 }
 
-// Whether walking the format once asks for a bounded amount of work: no literal or backward
-// move sits in groups whose repeat counts multiply beyond 2^20. Such a format asks for its
-// literal to be written (or its column stepped back) that many times, which the interpreter
-// does as asked; a fuzz input that only asks for much work is not a finding.
+// Whether walking the format once asks for a bounded amount of work: no literal sits in groups
+// whose repeat counts multiply beyond 2^20. Such a format asks for its literal to be written
+// that many times, which the interpreter does as asked; a fuzz input that only asks for much
+// work is not a finding. (Groups of moves alone are taken whole, whatever their counts.)
 inline bool asks_bounded_work(const recio::format& f) {
   constexpr double bound = 1 << 20;
   double stack[20];
@@ -50,8 +50,7 @@ inline bool asks_bounded_work(const recio::format& f) {
       passes *= it.repeat;
     } else if (it.kind == recio::fk::group_end && depth > 0) {
       passes = stack[--depth];
-    } else if ((it.kind == recio::fk::literal || it.kind == recio::fk::tl) &&
-               passes > bound) {
+    } else if (it.kind == recio::fk::literal && passes > bound) {
       return false;
     }
   }

@@ -1,6 +1,7 @@
 // Compiling format text into items, and walking the items for one statement.
 #include "recio/format.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "recio/errors.h"
@@ -140,6 +141,7 @@ class compiler {
         std::int32_t start = group_at_[depth_ - 1];
         it.ref = start;
         it.len = static_cast<std::int32_t>(body_kind(start));
+        it.e = static_cast<group_body>(it.len) == group_body::moves ? move_group_of(start) : -1;
         f_.items[static_cast<std::size_t>(start)].ref = static_cast<std::int32_t>(f_.items.size());
         push(it);
         --depth_;
@@ -161,6 +163,79 @@ class compiler {
       if (k == fk::tr || k == fk::t || k == fk::tl) kind = group_body::moves;
     }
     return kind;
+  }
+
+  // The column function of the group starting at `start` (its body ends at the end of the
+  // items so far), all its passes together, and the settings it leaves.
+  std::int32_t move_group_of(std::int32_t start) {
+    move_group m{};
+    m.plus = -1;
+    m.blank_zero = -1;
+    for (std::size_t j = static_cast<std::size_t>(start) + 1; j < f_.items.size(); ++j) {
+      const format_item& x = f_.items[j];
+      switch (x.kind) {
+        case fk::scale: m.has_scale = true; m.scale = x.w; break;
+        case fk::plus_on: m.plus = 1; break;
+        case fk::plus_off: m.plus = 0; break;
+        case fk::blank_null: m.blank_zero = 0; break;
+        case fk::blank_zero: m.blank_zero = 1; break;
+        case fk::colon: m.has_colon = true; break;
+        case fk::keep_line: m.has_keep_line = true; break;
+        default: break;
+      }
+    }
+    const column_map pass = body_map(static_cast<std::size_t>(start) + 1, f_.items.size());
+    const column_map all = power(pass, f_.items[static_cast<std::size_t>(start)].repeat);
+    m.a = all.a;
+    m.b = all.b;
+    f_.moves.push_back(m);
+    return static_cast<std::int32_t>(f_.moves.size() - 1);
+  }
+
+  // Column maps c -> max(c + a, b), with values saturated at +-2^62; an `a` of -2^62 stands for
+  // a map that sets the column whatever it was.
+  struct column_map {
+    std::int64_t a;
+    std::int64_t b;
+  };
+  static constexpr std::int64_t huge = std::int64_t{1} << 62;
+  static std::int64_t sat(__int128 v) { return v >= huge ? huge : v <= -huge ? -huge : static_cast<std::int64_t>(v); }
+  static std::int64_t add(std::int64_t x, std::int64_t y) {
+    if (x <= -huge || y <= -huge) return -huge;
+    return sat(static_cast<__int128>(x) + y);
+  }
+  // g after f.
+  static column_map then(column_map f, column_map g) {
+    return {add(f.a, g.a), std::max(add(f.b, g.a), g.b)};
+  }
+  static column_map power(column_map f, std::int32_t r) {
+    if (r <= 1 || f.a <= -huge) return f;
+    if (f.a >= 0) return {sat(static_cast<__int128>(f.a) * r), add(f.b, sat(static_cast<__int128>(f.a) * (r - 1)))};
+    return {sat(static_cast<__int128>(f.a) * r), f.b};
+  }
+  // One pass over the items from..to-1, nested groups with all their passes.
+  column_map body_map(std::size_t from, std::size_t to) const {
+    column_map f{0, -huge};
+    for (std::size_t j = from; j < to; ++j) {
+      const format_item& x = f_.items[j];
+      switch (x.kind) {
+        case fk::tr: f = then(f, {x.w, -huge}); break;
+        case fk::tl: f = then(f, {-std::int64_t{x.w}, 0}); break;
+        case fk::t: f = then(f, {-huge, std::max<std::int64_t>(std::int64_t{x.w} - 1, 0)}); break;
+        case fk::group: {
+          const auto end = static_cast<std::size_t>(x.ref);
+          const format_item& close = f_.items[end];
+          if (close.e >= 0) {
+            const move_group& inner = f_.moves[static_cast<std::size_t>(close.e)];
+            f = then(f, {inner.a, inner.b});
+          }
+          j = end;  // a body of settings alone leaves the column as it is
+          break;
+        }
+        default: break;
+      }
+    }
+    return f;
   }
 
   void no_count(bool has_count) {
@@ -398,6 +473,7 @@ const format_item& format_walker::next_data(item_kind value_kind) {
 
 void format_walker::final_scan() {
   if (owed_ > 0) return;
+  final_ = true;
   while (true) {
     const format_item& it = f_.items[static_cast<std::size_t>(pos_)];
     if (is_data(it.kind) || it.kind == fk::colon || it.kind == fk::end) return;
@@ -408,6 +484,31 @@ void format_walker::final_scan() {
     }
     act(it);
   }
+}
+
+// On output a group of moves and settings is one map of the column and one set of settings,
+// whatever its repeat counts ask: it is taken whole instead of pass by pass. Not in the final
+// scan when the group holds a colon, where the scan must stop.
+bool format_walker::take_whole(const format_item& group) {
+  if (group.ref <= pos_ || !actions_.moves_add_up()) return false;
+  const format_item& close = f_.items[static_cast<std::size_t>(group.ref)];
+  if (close.kind != fk::group_end || close.e < 0) return false;
+  const move_group& m = f_.moves[static_cast<std::size_t>(close.e)];
+  if (final_ && m.has_colon) return false;
+  const std::int64_t c = actions_.column();
+  if (c < 0) return false;
+  constexpr std::int64_t far = std::int64_t{1} << 60;  // beyond any record that could be built
+  // |a| <= 2^62 and c <= 2^60: c + a stays inside 64 bits.
+  std::int64_t to = m.a <= -(std::int64_t{1} << 62) ? m.b : std::max(c + m.a, m.b);
+  if (to < 0) to = 0;
+  if (to > far) to = far;
+  actions_.set_column(to);
+  if (m.has_scale) scale_ = m.scale;
+  if (m.plus >= 0) plus_ = m.plus != 0;
+  if (m.blank_zero >= 0) blank_zero_ = m.blank_zero != 0;
+  if (final_ && m.has_keep_line) keep_line_ = true;
+  pos_ = group.ref;  // act() steps past the group's end
+  return true;
 }
 
 void format_walker::act(const format_item& it) {
@@ -428,6 +529,7 @@ void format_walker::act(const format_item& it) {
     case fk::blank_zero: blank_zero_ = true; break;
     case fk::slash: actions_.next_record(); break;
     case fk::group: {
+      if (take_whole(it)) break;
       // A group cut short by an error item has no group_end to look at.
       const auto body = it.ref > pos_ ? static_cast<group_body>(f_.items[static_cast<std::size_t>(it.ref)].len)
                                       : group_body::transfers;

@@ -48,11 +48,26 @@ struct format_item {
   std::int32_t len = 0;
 };
 
+// A group whose body holds only moves and settings, taken whole on output: its passes map the
+// column c to max(c + a, b) (a saturated at +-2^62; a of -2^62 for a body that sets the column
+// outright), and they leave the settings as its last setting items set them.
+struct move_group {
+  std::int64_t a;
+  std::int64_t b;
+  std::int32_t scale;         // the last kP, when has_scale
+  std::int8_t plus;           // the last SP (1) or S/SS (0), -1 for none
+  std::int8_t blank_zero;     // the last BZ (1) or BN (0), -1 for none
+  bool has_scale;
+  bool has_colon;             // the final scan stops at a colon: such a group is walked
+  bool has_keep_line;
+};
+
 // A compiled format: built by compile_format, only read afterwards, reusable for any number of
 // statements.
 struct format {
   std::vector<format_item> items;  // always ends with an end item or an error item
   std::string text;                // the literal texts, one after the other
+  std::vector<move_group> moves;   // indexed by the `e` of a group_end item of such a group
 };
 
 // Compiles format text. Never fails as a call: a fault becomes an error item at the place where
@@ -106,6 +121,7 @@ class format_walker {
     std::int64_t step;    // how far the pass before it moved
   };
   void act(const format_item& it);  // one control item at pos_
+  bool take_whole(const format_item& group);  // a group of moves at once, on output
   const format& f_;
   format_actions& actions_;
   std::int32_t pos_ = 0;        // next item to act on
@@ -117,6 +133,7 @@ class format_walker {
   bool plus_ = false;
   bool blank_zero_;
   bool keep_line_ = false;
+  bool final_ = false;  // in the final scan
 };
 
 }  // namespace detail

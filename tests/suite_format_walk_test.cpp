@@ -66,6 +66,15 @@ TEST(FormatWalk, HugeRepeatsOfBodiesThatChangeNothingFurtherEndAtOnce) {
       {"(T3,4(TR3,T2),'x')", 0, " x", 0},
       {"('ab',2(TL5,3X),'x')", 0, "ab x", 0},
       {"(2147483647(2147483647(1X)))", 0, "", 0},
+      // Moves that go back: the passes stop at the first column or at what the body sets.
+      {"(T30,2147483647(2147483647(TL1)),'x')", 0, "x", 0},
+      {"(T30,2147483647(TR1,TL2),'x')", 0, "x", 0},
+      {"(T30,2147483647(2147483647(TL3,TR1),T5),'x')", 0, "    x", 0},
+      {"(2147483647(2147483647(TR9)),2147483647(2147483647(TL1)),'x')", 0, "x", 0},
+      {"(I3,2000000000(2000000000(TL1)),'x')", 1, "x 5", 0},
+      // Settings among the moves are left as the body's last ones set them.
+      {"(2147483647(SP,TR1,SS,TL1),I3)", 1, "  5", 0},
+      {"(2147483647(SS,TL1,SP),I3)", 1, " +5", 0},
       {"(2147483647(2147483647(1X)),'x')", 0, nullptr, 6600},
       {"(821822(65(161X)1X))", 0, "", 0},
       // A body with data items is walked pass by pass as before.
