@@ -533,7 +533,7 @@ void format_walker::act(const format_item& it) {
       // A group cut short by an error item has no group_end to look at.
       const auto body = it.ref > pos_ ? static_cast<group_body>(f_.items[static_cast<std::size_t>(it.ref)].len)
                                       : group_body::transfers;
-      stack_[depth_++] = open_group{pos_, it.repeat, body == group_body::moves ? actions_.column() : -1, 0};
+      stack_[depth_++] = open_group{pos_, it.repeat, body == group_body::moves ? actions_.column() : -1};
       break;
     }
     case fk::group_end: {
@@ -546,20 +546,11 @@ void format_walker::act(const format_item& it) {
         // A pass of moves is a function of the column it starts from; once a pass leaves the
         // column where it found it, so does every further one.
         case group_body::moves: {
+          // (On output such a group is taken whole; this is the input side, where moves stop
+          // at the record's end.)
           const std::int64_t c = actions_.column();
           if (c < 0 || !again) break;
-          const std::int64_t d = c - g.column;
-          if (d == 0) {
-            again = false;
-          } else if (d > 0 && d == g.step && actions_.moves_add_up()) {
-            // Two passes moved alike: the remaining ones add d each. The column is held far
-            // beyond any record that could be built, well inside 64 bits.
-            constexpr std::int64_t far = std::int64_t{1} << 60;
-            const std::int64_t left = g.remaining;
-            actions_.set_column(left > (far - c) / d ? far : c + d * left);
-            again = false;
-          }
-          g.step = d;
+          if (c == g.column) again = false;
           g.column = c;
           break;
         }

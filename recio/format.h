@@ -85,8 +85,9 @@ class format_actions {
   virtual void next_record() = 0;                       // slash, or reversion at the end item
   // The column that moves start from, or -1 when it is not known.
   virtual std::int64_t column() const { return -1; }
-  // True when a pass of moves that took the column forward by d takes it forward by d again
-  // from where it ended (output records); set_column then stands for the remaining passes.
+  // True when every move maps the column c to max(c + a, b) and nothing else (output records,
+  // where a column may lie beyond the record's end): a group of moves is then taken whole
+  // through set_column.
   virtual bool moves_add_up() const { return false; }
   virtual void set_column(std::int64_t) {}
 };
@@ -118,7 +119,6 @@ class format_walker {
     std::int32_t start;
     std::int32_t remaining;
     std::int64_t column;  // where the last pass of a body of moves began
-    std::int64_t step;    // how far the pass before it moved
   };
   void act(const format_item& it);  // one control item at pos_
   bool take_whole(const format_item& group);  // a group of moves at once, on output

@@ -123,7 +123,7 @@ class output_record final : public detail::format_actions {
     set_column(at);
   }
 
-  // Moves add up: a pass of moves ends at max(start + a, b) for its own a and b.
+  // Every move maps the column c to max(c + a, b): the walker may take a group of them whole.
   bool moves_add_up() const override { return true; }
 
   void set_column(std::int64_t at) override {
