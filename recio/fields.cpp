@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "recio/errors.h"
+#include "recio/chars.h"
 
 namespace recio::detail {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_exponent_letter(char c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
 
 // Walks a numeric field giving the characters that take part in its value, one at a time, so

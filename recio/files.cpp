@@ -24,6 +24,7 @@
 
 #include "recio/console.h"
 #include "recio/errors.h"
+#include "recio/chars.h"
 #include "recio/files_internal.h"
 
 namespace recio {
@@ -41,7 +42,7 @@ std::size_t buffer_size = connection_buffer_size;
 
 bool is_console_unit(unit u) { return u == 5 || u == 6 || u == 0 || u == star; }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using detail::upper;
 
 bool equal_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "recio/errors.h"
+#include "recio/chars.h"
 
 namespace recio {
 namespace {
@@ -17,9 +18,9 @@ constexpr int max_depth = 16;  // groups nested inside the outer parentheses
 // same after any number of passes, and moves alone change only the column.
 enum class group_body : std::int32_t { transfers = 0, moves = 1, settings = 2 };
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+using detail::is_blank;
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+using detail::upper;
 
 // A single pass over the text. Every fault stops the pass: the error item is appended where
 // the fault is found and the list ends there.

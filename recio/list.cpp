@@ -10,13 +10,14 @@
 
 #include "recio/edit.h"
 #include "recio/errors.h"
+#include "recio/chars.h"
 #include "recio/fields.h"
 #include "recio/files_internal.h"
 
 namespace recio {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+using detail::is_blank;
 bool ends_value(char c) { return is_blank(c) || c == ',' || c == '/'; }
 
 class list_reader {
