@@ -125,7 +125,14 @@ void run() {
   if (s.iproj >= 5 && s.iproj <= 7) albersset(s.iproj);
   double phi1 = static_cast<double>(s.phi1) * radians_per_degree;
   double phi2 = static_cast<double>(s.phi2) * radians_per_degree;
-  if (s.iproj == 4) lambertset(phi1, phi2);
+  if (s.iproj == 4) {
+    // The set-up replaces unusable parallels; the user is told which ones were given.
+    const double given1 = phi1;
+    const double given2 = phi2;
+    if (!lambertset(phi1, phi2))
+      write_record("(2f10.3,' incorrect standard parallels,',' 33 & 45 will be used')",
+                   {recio::of(given1), recio::of(given2)});
+  }
 
   const float baslat = s.baslat[0] + (s.baslat[1] * per_minute + s.baslat[2] * base_per_second);
   const float cm = std::copysign(

@@ -334,19 +334,29 @@ TEST(Mapconv, EachProjectionKindAgainstItsRoutine) {
   }
 }
 
+// The record shows the given parallels in radians under F10.3; the run goes on with 33 and 45
+// degrees.
 TEST(Mapconv, UnsuitableLambertParallelsAreReplacedWithAWarning) {
-  run_dir d;
-  d.put("in.dat", record_file({reals({100, 40, 0})}));
-  run_result r = d.run("&kolvat ifile='in.dat' ofile='out.dat' irec=1 jrec=1\n iproj=4 phi1=40 phi2=40 &end\n");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, asked + "     .698      .698 incorrect standard parallels, 33 & 45 will be used\r\n" +
-                       count_line(1, 1) + stopped);
+  const struct {
+    const char* parallels;
+    const char* shown;
+  } cases[] = {{"phi1=40 phi2=40", "     .698      .698"}, {"phi1=-30 phi2=30", "    -.524      .524"}};
   double phi1 = 0.575958656;
   double phi2 = 0.785398167;
   mapconv::lambertset(phi1, phi2);
   point base = projected(0.0f, -0.0f, -0.0f, 0.001f, 4);
   point p = projected(40.0f, -100.0f, -0.0f, 0.001f, 4);
-  EXPECT_EQ(d.get("out.dat"), record_file({reals({p.x, p.y - base.y, 0})}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parallels);
+    run_dir d;
+    d.put("in.dat", record_file({reals({100, 40, 0})}));
+    run_result r = d.run(std::string("&kolvat ifile='in.dat' ofile='out.dat' irec=1 jrec=1\n iproj=4 ") +
+                         c.parallels + " &end\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, asked + c.shown + " incorrect standard parallels, 33 & 45 will be used\r\n" +
+                         count_line(1, 1) + stopped);
+    EXPECT_EQ(d.get("out.dat"), record_file({reals({p.x, p.y - base.y, 0})}));
+  }
 }
 
 TEST(Mapconv, ASingularPointEndsTheRunAndKeepsEarlierRecords) {

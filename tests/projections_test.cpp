@@ -15,8 +15,6 @@
 
 #include "mapconv/projections/project.h"
 #include "mapconv/projections/routines.h"
-#include "recio/console.h"
-#include "recio/run.h"
 
 namespace {
 
@@ -213,26 +211,6 @@ TEST(Projections, AlbersFirstStandardParallelLiesAtRadiusRootB) {
   }
 }
 
-// The console of the run, held in memory for the time of a test.
-class captured_console {
- public:
-  captured_console() {
-    recio::reset_run();
-    recio::set_console(&con_);
-  }
-  ~captured_console() {
-    recio::reset_run();
-    recio::set_console(nullptr);
-  }
-  std::string out() {
-    recio::flush_console();
-    return con_.out;
-  }
-
- private:
-  recio::buffer_console con_;
-};
-
 TEST(Projections, LambertConeOfStandardParallels) {
   const struct {
     double phi1, phi2;
@@ -244,43 +222,33 @@ TEST(Projections, LambertConeOfStandardParallels) {
       {0.575958656, 0.785398167, 0.6304998943733914, 1e-15, 12452654.706669, 1e-6},
       {-0.6, -0.8, -0.6453181146, 1e-10, -12308681.37, 0.005},
   };
-  captured_console console;
   for (const auto& c : cases) {
     double phi1 = c.phi1, phi2 = c.phi2;
-    mapconv::lambertset(phi1, phi2);
+    EXPECT_TRUE(mapconv::lambertset(phi1, phi2));
     EXPECT_EQ(phi1, c.phi1);
     EXPECT_EQ(phi2, c.phi2);
     EXPECT_NEAR(mapconv::lambert_constants().n, c.n, c.n_tolerance) << c.phi1 << " " << c.phi2;
     EXPECT_NEAR(mapconv::lambert_constants().aF, c.aF, c.aF_tolerance) << c.phi1 << " " << c.phi2;
   }
-  EXPECT_EQ(console.out(), "");
 }
 
-TEST(Projections, LambertReplacesUnusableParallelsAndSaysSo) {
+// The set-up only replaces the parallels and says so by its result; the driver tells the user.
+TEST(Projections, LambertReplacesUnusableParallels) {
   double fallback1 = 0.575958656, fallback2 = 0.785398167;
-  mapconv::lambertset(fallback1, fallback2);
+  ASSERT_TRUE(mapconv::lambertset(fallback1, fallback2));
   const mapconv::lambert_cone fallback = mapconv::lambert_constants();
 
   const double rejected[][2] = {{0.5, 0.5}, {-0.5, 0.5}, {0.0, 0.3}, {0.3, 0.0}, {0.0, 0.0}, {-0.2, -0.2}};
   for (const auto& r : rejected) {
-    captured_console console;
     double seed1 = -0.6, seed2 = -0.8;  // leave other constants behind first
-    mapconv::lambertset(seed1, seed2);
+    ASSERT_TRUE(mapconv::lambertset(seed1, seed2));
     double phi1 = r[0], phi2 = r[1];
-    mapconv::lambertset(phi1, phi2);
+    EXPECT_FALSE(mapconv::lambertset(phi1, phi2)) << r[0] << " " << r[1];
     EXPECT_EQ(phi1, 0.575958656);
     EXPECT_EQ(phi2, 0.785398167);
     EXPECT_EQ(mapconv::lambert_constants().n, fallback.n);
     EXPECT_EQ(mapconv::lambert_constants().aF, fallback.aF);
-    EXPECT_NE(console.out().find(" incorrect standard parallels, 33 & 45 will be used"), std::string::npos);
   }
-
-  // The record, shown without its carriage-control blank and with its line left open.
-  captured_console console;
-  double phi1 = 0.5, phi2 = 0.5;
-  mapconv::lambertset(phi1, phi2);
-  // The record is "      .500      .500 incorrect ..." (F10.3 shows no zero before the point).
-  EXPECT_EQ(console.out(), "     .500      .500 incorrect standard parallels, 33 & 45 will be used");
 }
 
 // A point without a finite projection ends the run; the flags decide, not a guess.

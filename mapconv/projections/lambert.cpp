@@ -3,8 +3,6 @@
 
 #include "mapconv/projections/project.h"
 #include "mapconv/projections/routines.h"
-#include "recio/format.h"
-#include "recio/output.h"
 
 namespace mapconv {
 namespace {
@@ -42,12 +40,10 @@ void lambert(double phi, double dlam, double& X, double& Y) {
   Y = -rho * std::cos(theta);
 }
 
-void lambertset(double& phi1, double& phi2) {
+bool lambertset(double& phi1, double& phi2) {
   // A cone needs two distinct parallels on one side of the equator.
-  if (phi1 == phi2 || phi1 * phi2 <= 0.0) {
-    static const recio::format warning =
-        recio::compile_format("(2f10.3,' incorrect standard parallels,',' 33 & 45 will be used')");
-    recio::write_formatted(recio::star, warning, {recio::of(phi1), recio::of(phi2)});
+  const bool usable = phi1 != phi2 && phi1 * phi2 > 0.0;
+  if (!usable) {
     phi1 = fallback_phi1;
     phi2 = fallback_phi2;
   }
@@ -63,6 +59,7 @@ void lambertset(double& phi1, double& phi2) {
   // hemispheres.
   cone.n = (std::log(m1) - std::log(m2)) / (std::log(t1) - std::log(t2));
   cone.aF = a * m1 / (cone.n * std::pow(t1, cone.n));
+  return usable;
 }
 
 }  // namespace mapconv

@@ -37,9 +37,10 @@ void project(const float& lat, const float& lon, float& x, float& y, const float
 inline constexpr double no_data = 1.0E30;
 
 // Set-up of the Lambert conformal conic (kind 4): standard parallels in radians. Unusable
-// parallels (equal, or not both on one side of the equator) are reported in one console record
-// and replaced by 33 and 45 degrees (phi1 and phi2 then hold the replacements).
-void lambertset(double& phi1, double& phi2);
+// parallels (equal, or not both on one side of the equator) are replaced by 33 and 45 degrees
+// (phi1 and phi2 then hold the replacements) and the result is false, so that the caller can
+// tell the user; the set-up itself writes nothing.
+bool lambertset(double& phi1, double& phi2);
 
 // Set-up of the Albers conic: below 6 selects the conic of kind 5 (29.5 and 45.5 degrees), 6 the
 // conic of kind 6 (55 and 65 degrees), above 6 the conic of kind 7 (8 and 18 degrees).
