@@ -1,0 +1,222 @@
+// The three text jobs side by side with their minimal programs and their peers, in one run:
+//   mapconv  text kind 3 "(2f10.4,f10.2)" to kind 3, polyconic, km   minimal_mapconv, proj
+//   xyzconv  point records to "(3F11.5)" lines                        minimal_xyzconv, baseline_xyz
+//   postconv 40-byte post records to "(2a4,8f8.2)" lines              minimal_postconv, baseline_post
+// and mapconv binary kind 2 to kind 2 beside cat of its input. Before any timing, each minimal
+// program's output is compared byte for byte with the program's; a
+// difference ends the run. The programs then run in alternation, round after round, and the
+// medians are reported with their ratios, and each program's peak memory at a tenth of the
+// input and at all of it.
+// Usage: text_jobs_bench [stations] [rounds] [work directory]
+//   stations: mapconv's count (default 1000000); xyzconv takes 5x and postconv 2x as many.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+
+namespace {
+
+using benchsupport::outcome;
+using benchsupport::run_child;
+
+// A reproducible stream of numbers in [0, 1).
+struct numbers {
+  std::uint32_t state = 12345;
+  double next() {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / 16777216.0;
+  }
+};
+
+void text_stations(const std::string& dir, long n) {
+  std::FILE* f = std::fopen((dir + "/in.txt").c_str(), "w");
+  std::FILE* p = std::fopen((dir + "/in.proj").c_str(), "w");
+  numbers g;
+  for (long i = 0; i < n; ++i) {
+    const double lon = 100.0 + 10.0 * g.next();
+    const double lat = 30.0 + 20.0 * g.next();
+    const double z = 1000.0 * g.next();
+    std::fprintf(f, "%10.4f%10.4f%10.2f\n", lon, lat, z);
+    std::fprintf(p, "%.4f %.4f\n", -lon, lat);
+  }
+  std::fclose(f);
+  std::fclose(p);
+}
+
+void point_records(const std::string& path, long n) {
+  benchsupport::record_writer f(path);
+  numbers g;
+  for (long i = 0; i < n; ++i) {
+    const float v[3] = {static_cast<float>(g.next() * 99000.0 - 9000.0), static_cast<float>(g.next() * 90000.0),
+                        static_cast<float>(g.next() * 2000.0 - 1000.0)};
+    f.put_record(v, 12);
+  }
+}
+
+void post_records(const std::string& path, long n, bool degrees) {
+  benchsupport::record_writer f(path);
+  numbers g;
+  for (long i = 0; i < n; ++i) {
+    char rec[41];
+    std::snprintf(rec, 9, "S%07ld", i % 10000000);
+    float v[8];
+    v[0] = static_cast<float>(degrees ? 100.0 + 10.0 * g.next() : g.next() * 99000.0 - 9000.0);
+    v[1] = static_cast<float>(degrees ? 30.0 + 20.0 * g.next() : g.next() * 99000.0 - 9000.0);
+    for (int j = 2; j < 8; ++j) v[j] = static_cast<float>(g.next() * 18000.0 - 9000.0);
+    std::memcpy(rec + 8, v, sizeof v);
+    f.put_record(rec, 40);
+  }
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// One program of a job: how to run it, and the file it writes (empty: not compared).
+struct runner {
+  std::string label;
+  std::string program;
+  std::vector<std::string> args;
+  std::string in;   // standard input, named inside the work directory
+  std::string out;  // standard output
+  std::string written;
+};
+
+struct job {
+  std::string name;
+  std::vector<runner> runners;  // the first is ours; the others are compared with it and timed beside it
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+bool have(const std::string& tool) { return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Runs every runner once and compares what each wrote with the first one's file.
+bool same_bytes(const job& j, const std::string& dir) {
+  for (const runner& r : j.runners) {
+    const outcome o = run_child(r.program, r.args, dir, r.in, r.out);
+    if (o.status != 0) {
+      std::fprintf(stderr, "%s: %s exited with status %d\n", j.name.c_str(), r.label.c_str(), o.status);
+      return false;
+    }
+  }
+  const std::string ours = contents(dir + "/" + j.runners[0].written);
+  for (std::size_t k = 1; k < j.runners.size(); ++k) {
+    const runner& r = j.runners[k];
+    if (r.written.empty()) continue;
+    if (contents(dir + "/" + r.written) != ours) {
+      std::fprintf(stderr, "%s: %s wrote other bytes than %s\n", j.name.c_str(), r.label.c_str(),
+                   j.runners[0].label.c_str());
+      return false;
+    }
+  }
+  return !ours.empty();
+}
+
+// Rounds of every runner in turn; prints the medians and each one's ratio to ours.
+void time_job(const job& j, const std::string& dir, int rounds) {
+  std::vector<std::vector<double>> times(j.runners.size());
+  std::vector<long> peak(j.runners.size(), 0);
+  for (int round = 0; round < rounds; ++round)
+    for (std::size_t k = 0; k < j.runners.size(); ++k) {
+      const runner& r = j.runners[k];
+      const outcome o = run_child(r.program, r.args, dir, r.in, r.out);
+      times[k].push_back(o.seconds);
+      peak[k] = std::max(peak[k], o.peak_kb);
+    }
+  const double ours = median(times[0]);
+  std::printf("%s\n", j.name.c_str());
+  for (std::size_t k = 0; k < j.runners.size(); ++k) {
+    const double t = median(times[k]);
+    std::printf("  %-18s median %7.3f s  (min %7.3f)  ours/this %6.2f  this/ours %6.2f  peak %6ld kB\n",
+                j.runners[k].label.c_str(), t, *std::min_element(times[k].begin(), times[k].end()), ours / t,
+                t / ours, peak[k]);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long stations = argc > 1 ? std::atol(argv[1]) : 1000000;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+  const std::string dir = argc > 3 ? argv[3] : "/tmp/text-jobs-bench";
+  std::system(("mkdir -p '" + dir + "'").c_str());
+  const std::string here = benchsupport::own_dir();
+  const std::string bin = here + "/../bin/";
+
+  text_stations(dir, stations);
+  point_records(dir + "/pts.bin", 5 * stations);
+  post_records(dir + "/post.bin", 2 * stations, false);
+  post_records(dir + "/stations.pst", stations, true);
+  point_records(dir + "/small_pts.bin", stations / 2);
+  benchsupport::write_text(dir + "/text.cmd",
+                           "&kolvat ifile='in.txt' ofile='out.txt' irec=3 jrec=3 iproj=1 cm=105\n"
+                           " ifmt='(2f10.4,f10.2)' ofmt='(2f10.4,f10.2)' &end\n");
+  benchsupport::write_text(dir + "/post.cmd",
+                           "&kolvat ifile='stations.pst' ofile='out.pst' irec=2 jrec=2 iproj=1 cm=105 &end\n");
+  benchsupport::write_text(dir + "/text.answers", "text.cmd\n");
+  benchsupport::write_text(dir + "/post.answers", "post.cmd\n");
+  benchsupport::write_text(dir + "/xyz.answers", "pts.bin\npts.txt\n");
+  benchsupport::write_text(dir + "/small_xyz.answers", "small_pts.bin\nsmall_pts.txt\n");
+  benchsupport::write_text(dir + "/postconv.answers", "post.bin\npost.txt\n");
+
+  std::vector<job> jobs;
+  {
+    job j{"mapconv text kind 3 to kind 3, polyconic, km, " + std::to_string(stations) + " stations", {}};
+    j.runners.push_back({"mapconv", bin + "mapconv", {}, "text.answers", "/dev/null", "out.txt"});
+    j.runners.push_back({"minimal_mapconv", here + "/minimal_mapconv", {"in.txt", "min.txt"}, "/dev/null",
+                         "/dev/null", "min.txt"});
+    if (have("proj"))
+      j.runners.push_back({"proj", "/usr/bin/proj", {"+proj=poly", "+ellps=clrk66", "+lon_0=-105", "in.proj"},
+                           "/dev/null", "out.proj", ""});
+    jobs.push_back(j);
+  }
+  {
+    job j{"xyzconv " + std::to_string(5 * stations) + " points", {}};
+    j.runners.push_back({"xyzconv", bin + "xyzconv", {}, "xyz.answers", "/dev/null", "pts.txt"});
+    j.runners.push_back({"minimal_xyzconv", here + "/minimal_xyzconv", {"pts.bin", "min_pts.txt"}, "/dev/null",
+                         "/dev/null", "min_pts.txt"});
+    j.runners.push_back({"baseline_xyz", here + "/baseline_xyz", {"pts.bin", "base_pts.txt"}, "/dev/null",
+                         "/dev/null", ""});
+    jobs.push_back(j);
+  }
+  {
+    job j{"postconv " + std::to_string(2 * stations) + " records", {}};
+    j.runners.push_back({"postconv", bin + "postconv", {}, "postconv.answers", "/dev/null", "post.txt"});
+    j.runners.push_back({"minimal_postconv", here + "/minimal_postconv", {"post.bin", "min_post.txt"},
+                         "/dev/null", "/dev/null", "min_post.txt"});
+    j.runners.push_back({"baseline_post", here + "/baseline_post", {"post.bin", "base_post.txt"}, "/dev/null",
+                         "/dev/null", ""});
+    jobs.push_back(j);
+  }
+  {
+    job j{"mapconv binary kind 2 to kind 2, " + std::to_string(stations) + " stations", {}};
+    j.runners.push_back({"mapconv", bin + "mapconv", {}, "post.answers", "/dev/null", "out.pst"});
+    j.runners.push_back({"cat", "/bin/cat", {"stations.pst"}, "/dev/null", "cat.pst", ""});
+    jobs.push_back(j);
+  }
+  {
+    job j{"xyzconv peak memory, a tenth of the points", {}};
+    j.runners.push_back({"xyzconv", bin + "xyzconv", {}, "small_xyz.answers", "/dev/null", "small_pts.txt"});
+    jobs.push_back(j);
+  }
+
+  for (const job& j : jobs)
+    if (!same_bytes(j, dir)) return 1;
+  std::printf("every minimal program and baseline wrote the program's bytes; %d rounds\n", rounds);
+  for (const job& j : jobs) time_job(j, dir, rounds);
+  std::system(("rm -rf '" + dir + "'").c_str());
+  return 0;
+}
