@@ -53,7 +53,7 @@ std::string_view error_text(int number) {
     case err::fmt_unterminated: return "format: literal runs past the end, or no final )";
     case err::fmt_unexpected: return "format: unexpected character";
     case err::fmt_m_above_w: return "format: Iw.m with m greater than w";
-    case err::fmt_number_too_big: return "format: a number does not fit in 32 bits";
+    case err::fmt_number_too_big: return "format: a number, or the column a record reaches, does not fit in 32 bits";
     default: return "run-time error";
   }
 }

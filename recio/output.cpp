@@ -100,13 +100,21 @@ class record_chars {
 // The longest field (with the blanks in front of it) that is placed in 16-byte pieces.
 constexpr std::size_t short_run = 48;
 
+// The most characters a record may hold: its columns are counted in 32 bits, as the n of Tn
+// is. A format whose counts reach further (repeats of moves multiplied through nested groups)
+// asks for more than any record can be given, and fails before the record grows.
+constexpr std::size_t max_record = INT32_MAX;
+
 // The record being built. Pending blanks are owed from `pos_` on: they become characters only
 // when a character follows, so moves and right-justified fields at the end of a record add
 // nothing to it.
 class output_record final : public detail::format_actions {
  public:
   output_record(record_chars& rec, record_target& target)
-      : rec_(rec), target_(target), limit_(target.limit()) {
+      : rec_(rec),
+        target_(target),
+        limit_(std::min(target.limit(), max_record)),
+        overflow_(target.limit() <= max_record ? err::internal_overflow : err::fmt_number_too_big) {
     rec_.clear();
   }
 
@@ -140,11 +148,14 @@ class output_record final : public detail::format_actions {
 
   std::int64_t column() const override { return pos_ + pending_; }
 
-  // Whether a field of w columns placed here would put its last character past the target's
+  // Whether a field of w columns placed here would put its last character past the record's
   // limit: the statement then fails before the field is edited, so a wide field costs no memory.
   bool field_overflows(std::int32_t w) const {
     return static_cast<std::uint64_t>(column()) + static_cast<std::uint64_t>(w) > limit_;
   }
+  // The failure of a record that runs past its limit: 6600 for a character variable, 6991 for a
+  // record beyond the columns that any record has.
+  int overflow_error() const { return overflow_; }
 
   void next_record() override {
     put_record(false);
@@ -179,18 +190,18 @@ class output_record final : public detail::format_actions {
     // Owed blanks are written only when a character follows: an empty field or literal leaves
     // them owed.
     if (n == 0) return;
+    // A character beyond the limit fails the statement before the owed blanks are built.
+    if (n > limit_ - std::min(static_cast<std::size_t>(column()), limit_)) fail(overflow_);
     // Most characters go at the end of the record, after the blanks owed in front of them.
     std::size_t at = static_cast<std::size_t>(pos_);
     if (at == rec_.size()) {
-      std::size_t blanks = static_cast<std::size_t>(pending_);
-      if (blanks + n <= limit_ - std::min(at, limit_)) {
-        char* o = rec_.extend(blanks + n);
-        std::memset(o, ' ', blanks);
-        std::memcpy(o + blanks, p, n);
-        pos_ += static_cast<std::int64_t>(blanks + n);
-        pending_ = 0;
-        return;
-      }
+      const std::size_t blanks = static_cast<std::size_t>(pending_);
+      char* o = rec_.extend(blanks + n);
+      std::memset(o, ' ', blanks);
+      std::memcpy(o + blanks, p, n);
+      pos_ += static_cast<std::int64_t>(blanks + n);
+      pending_ = 0;
+      return;
     }
     if (pending_ > 0) {
       write_at(nullptr, static_cast<std::size_t>(pending_));
@@ -204,7 +215,8 @@ class output_record final : public detail::format_actions {
   record_target& target_;
   std::int64_t pos_ = 0;
   std::int64_t pending_ = 0;
-  const std::size_t limit_;  // the target's limit, asked once per statement
+  const std::size_t limit_;  // the target's limit (at most max_record), asked once per statement
+  const int overflow_;       // the failure of a character beyond limit_
 
   void put_record(bool keep_line) { target_.put(rec_.view(), keep_line); }
 
@@ -213,7 +225,7 @@ class output_record final : public detail::format_actions {
   // column, a wide field or a long run of literals costs neither memory nor time.
   void write_at(const char* p, std::size_t n) {
     std::size_t at = static_cast<std::size_t>(pos_);
-    if (n > limit_ - std::min(at, limit_)) fail(err::internal_overflow);
+    if (n > limit_ - std::min(at, limit_)) fail(overflow_);
     std::size_t over = rec_.size() - at;
     if (over > n) over = n;
     rec_.extend(n - over);
@@ -252,7 +264,7 @@ class statement {
     // Every numeric field writes its last column, except Iw.0 of a zero, which writes nothing.
     const bool writes_nothing = fi.kind == fk::i && fi.d == 0 && integer_at(p, size) == 0;
     if (fi.kind != fk::a && fi.kind != fk::l && !writes_nothing && rec_.field_overflows(fi.w))
-      fail(err::internal_overflow);
+      fail(rec_.overflow_error());
     switch (fi.kind) {
       case fk::i: {
         std::int32_t pad = detail::edit_integer(field_, integer_at(p, size), fi.w, fi.d, walker_.plus());

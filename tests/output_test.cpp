@@ -306,4 +306,31 @@ TEST(WriteFormatted, FormatErrorEndsTheStatementAfterTheRecordsBefore) {
   EXPECT_EQ(s.out(), "x  1");
 }
 
+TEST(WriteFormatted, RecordBeyondEveryColumnFailsBeforeItGrows) {
+  // Repeat counts multiplied through nested groups of moves, or a move to the last column, ask
+  // for a record past column 2147483647: a format error before the record takes any memory,
+  // with the records before it written.
+  const struct {
+    const char* fmt;
+    const char* screen;
+  } cases[] = {
+      {"(2147483647(2147483647(2147483647x)),3f10.3)", ""},
+      {"(' ab',/,2147483647(2X),'c')", "ab"},
+      {"(T2147483647,F3.0)", ""},
+      {"(2147483647X,'c')", ""},
+  };
+  const float values[3] = {1.5f, 2.5f, 3.5f};
+  for (const auto& c : cases) {
+    screen s;
+    int number = 0;
+    try {
+      recio::write_formatted(6, recio::compile_format(c.fmt), {recio::array(values, 3)});
+    } catch (const recio::run_error& e) {
+      number = e.number();
+    }
+    EXPECT_EQ(number, recio::err::fmt_number_too_big) << c.fmt;
+    EXPECT_EQ(s.out(), c.screen) << c.fmt;
+  }
+}
+
 }  // namespace
