@@ -269,12 +269,22 @@ std::uint64_t digit_string_word(std::uint32_t v, int n) {
   return n == 8 ? d : d | (zero_chars << (8 * n));
 }
 
+// The eight characters of `word` at o, its lowest byte first whatever the host's byte order.
+void store_chars(char* o, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t swapped = 0;
+    for (int j = 0; j < 8; ++j) swapped |= ((word >> (8 * j)) & 0xff) << (8 * (7 - j));
+    word = swapped;
+  }
+  std::memcpy(o, &word, 8);
+}
+
 // Characters from..from+n-1 of the digit string whose first eight are `word` (the rest are
 // zeros) at o. Writes up to 16 bytes beyond n.
 void put_string_run(char* o, std::uint64_t word, int from, int n) {
   if (n <= 0) return;
   const std::uint64_t first = from >= 8 ? zero_chars : (from == 0 ? word : (word >> (8 * from)) | (zero_chars << (8 * (8 - from))));
-  std::memcpy(o, &first, 8);
+  store_chars(o, first);
   static constexpr char zeros[17] = "0000000000000000";
   for (int j = 8; j < n; j += 16) std::memcpy(o + j, zeros, 16);
 }

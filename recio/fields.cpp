@@ -1,5 +1,6 @@
 #include "recio/fields.h"
 
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <iterator>
@@ -375,7 +376,9 @@ void read_hex_field(std::string_view field, void* data, std::uint32_t size, byte
     }
     const auto v = static_cast<unsigned char>(digit_value(static_cast<unsigned char>(c)));
     const std::size_t pair = slot / 2;
-    const std::size_t at = order == byte_order::value ? size - 1 - pair : pair;
+    // A number's least significant byte is its last one on a little-endian host.
+    const bool from_last = order == byte_order::value && std::endian::native == std::endian::little;
+    const std::size_t at = from_last ? size - 1 - pair : pair;
     bytes[at] = static_cast<unsigned char>(bytes[at] | (slot % 2 == 0 ? v << 4 : v));
     ++slot;
   }

@@ -40,8 +40,9 @@ void read_real_field(std::string_view field, blanks b, std::int32_t d, std::int3
 // L: optional ".", then T or F in either case; the rest ignored. 6507 otherwise.
 void read_logical_field(std::string_view field, void* data, std::uint32_t size);
 
-// Z: hexadecimal digits filling an item of `size` bytes: from its last byte towards its first
-// (numbers, so the text reads most significant first), or from its first byte on (character).
+// Z: hexadecimal digits filling an item of `size` bytes: from its most significant byte towards
+// its least (numbers, so the text reads most significant first: from the last byte on a
+// little-endian host), or from its first byte on (character).
 // Blanks and tabs are not digits and are passed over. 6510 for any other character.
 enum class byte_order : std::uint8_t { value, character };
 void read_hex_field(std::string_view field, void* data, std::uint32_t size, byte_order order);

@@ -3,6 +3,7 @@
 #include "recio/output.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -317,10 +318,11 @@ class statement {
       }
       case fk::z: {
         static const char hex[] = "0123456789ABCDEF";
-        // Most significant byte first: numbers are held least significant byte first.
+        // Most significant byte first: a number's bytes are taken in the order of its value
+        // (from its last byte on a little-endian host), characters from the first.
+        const bool from_last = is_numeric(kind) && std::endian::native == std::endian::little;
         for (std::uint32_t j = 0; j < size; ++j) {
-          unsigned char b = static_cast<unsigned char>(
-              is_numeric(kind) ? p[size - 1 - j] : p[j]);
+          unsigned char b = static_cast<unsigned char>(from_last ? p[size - 1 - j] : p[j]);
           field_.push_back(hex[b >> 4]);
           field_.push_back(hex[b & 15]);
         }
