@@ -292,7 +292,7 @@ TEST(install, puts_the_programs_and_their_pages_under_the_prefix) {
     EXPECT_EQ(read_file(page), read_file(source_dir + "/man/" + prog + ".1")) << page;
   }
   // The installed program runs: its help needs no file.
-  run_result r = run_process(dir / "bin/mapconv", "help\n");
+  run_result r = testsupport::run_target_process(dir / "bin/mapconv", "help\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("both default to 2"), std::string::npos);
 }

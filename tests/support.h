@@ -145,4 +145,15 @@ inline run_result run_process(const std::string& program, const std::string& inp
   return r;
 }
 
+// Runs a program built for the target from wherever it lies (an installed copy, say): on a
+// cross build through the wrapper that starts it under the emulator, else directly.
+inline run_result run_target_process(const std::string& program, const std::string& input,
+                                     const std::vector<std::string>& args = {}, const std::string& cwd = {}) {
+  const std::string wrapper = SUITE_RUN_WRAPPER;
+  if (wrapper.empty()) return run_process(program, input, args, cwd);
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  return run_process(wrapper, input, words, cwd);
+}
+
 }  // namespace testsupport
