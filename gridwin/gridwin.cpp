@@ -48,24 +48,23 @@ const formats& fmt() {
   return f;
 }
 
-// The last reply to a yes-or-no question, three characters, blank padded.
-struct answer {
-  char text[3];
-  // Texts compare after padding the shorter with blanks; case matters.
-  bool is(std::string_view word) const {
-    char padded[3] = {' ', ' ', ' '};
-    std::memcpy(padded, word.data(), word.size() < 3 ? word.size() : 3);
-    return std::memcmp(text, padded, 3) == 0;
-  }
-  void set(std::string_view word) {
-    std::memset(text, ' ', 3);
-    std::memcpy(text, word.data(), word.size());
-  }
-};
+// A reply to a yes-or-no question. The reply is held in three characters (a longer one is cut)
+// and compared after padding with blanks, case mattering: "no" and "NO" are no, "yes" and "YES"
+// are yes, anything else ("y", "No") is neither.
+enum class reply { yes, no, other };
 
-void ask(const recio::format& prompt, answer& a) {
+reply ask(const recio::format& prompt) {
+  char text[3];
   recio::write_formatted(screen, prompt, {});
-  recio::read_formatted(keyboard, fmt().reply, {recio::chars(a.text, sizeof a.text)});
+  recio::read_formatted(keyboard, fmt().reply, {recio::chars(text, sizeof text)});
+  const auto is = [&](std::string_view word) {
+    char padded[3] = {' ', ' ', ' '};
+    std::memcpy(padded, word.data(), word.size());
+    return std::memcmp(text, padded, 3) == 0;
+  };
+  if (is("no") || is("NO")) return reply::no;
+  if (is("yes") || is("YES")) return reply::yes;
+  return reply::other;
 }
 
 // A value for an I4 field: one beyond 32 bits shows as asterisks just as any value of five or
@@ -91,106 +90,143 @@ float coordinate(float origin, float step, std::int32_t k) {
                                      static_cast<double>(step), static_cast<double>(origin)));
 }
 
-[[noreturn]] void finish(const answer& a, int status) {
-  recio::close_file(input_unit);
-  if (a.is("yes")) recio::close_file(output_unit);
-  recio::stop_run(std::nullopt, status);
-}
+// The input grid and what the run does with it.
+struct run_state {
+  header h{};
+  std::int64_t n = 0;         // node values per row
+  real_record coords;         // the column coordinates, kept for every window's header
+  real_record row;            // the row record last read
+  std::int64_t next_row = 1;  // the next row record not yet read
+  reply create = reply::no;   // yes: one window to a new grid; no: windows listed; other: headers only
+};
 
-}  // namespace
+// A window as typed, and its columns as value numbers within a row's node values. The bounds
+// keep their values from one window to the next: a null value in the reply leaves a bound as
+// it was.
+struct window {
+  std::int32_t r1 = 0, r2 = 0, c1 = 0, c2 = 0;
+  std::int64_t u1 = 0, u2 = 0;
+};
 
-void run() {
+void open_input(run_state& g) {
   const formats& f = fmt();
-
   char input_name[50];
   recio::write_formatted(screen, f.input_name, {});
   recio::read_formatted(keyboard, f.reply, {recio::chars(input_name, sizeof input_name)});
   recio::open_file(input_unit, std::string_view(input_name, sizeof input_name), recio::form::unformatted,
                    recio::status::existing);
 
-  header h{};
+  header& h = g.h;
   read_header(input_unit, h);
   recio::write_formatted(screen, f.header,
                          {recio::chars(h.title, 4, 14), recio::chars(h.ident, 4, 2), recio::of(h.ncol),
                           recio::of(h.nrow), recio::of(h.nval), recio::of(h.x0), recio::of(h.dx),
                           recio::of(h.y0), recio::of(h.dy)});
+  g.n = row_nodes(h);
+}
 
-  std::int64_t next_row = 1;
-  answer a{{' ', ' ', ' '}};
+// The column coordinate record is read whatever the reply; only a no keeps it off the screen.
+void show_column_coordinates(run_state& g) {
+  if (!has_column_record(g.h)) return;
+  const reply shown_too = ask(fmt().coord_question);
+  std::span<const float> c = g.coords.read(input_unit, g.h.ncol);
+  if (shown_too != reply::no)
+    recio::write_formatted(screen, fmt().coords, {recio::array(c.data(), c.size())});
+}
 
-  // The column coordinates stay in their own buffer for the whole run, so that every window's
-  // column coordinate record holds them.
-  real_record coords;
-  if (has_column_record(h)) {
-    ask(f.coord_question, a);
-    std::span<const float> c = coords.read(input_unit, h.ncol);
-    if (!a.is("no") && !a.is("NO"))
-      recio::write_formatted(screen, f.coords, {recio::array(c.data(), c.size())});
+void decide_output(run_state& g) {
+  g.create = ask(fmt().create_question);
+  if (g.create == reply::no) return;
+  char output_name[50];
+  recio::write_formatted(screen, fmt().output_name, {});
+  recio::read_formatted(keyboard, fmt().reply, {recio::chars(output_name, sizeof output_name)});
+  recio::open_file(output_unit, std::string_view(output_name, sizeof output_name), recio::form::unformatted,
+                   recio::status::existing_or_new);
+}
+
+// The next window, false at the end of the replies or for a start row of 0.
+bool read_window(window& w, std::int32_t nval) {
+  recio::write_formatted(screen, fmt().window, {});
+  if (recio::read_list(keyboard, {recio::of(w.r1), recio::of(w.r2), recio::of(w.c1), recio::of(w.c2)},
+                       recio::takes::end) == -1 ||
+      w.r1 == 0)
+    return false;
+  w.u1 = (static_cast<std::int64_t>(w.c1) - 1) * nval + 1;
+  w.u2 = static_cast<std::int64_t>(w.c2) * nval;
+  return true;
+}
+
+// A window must lie in the grid; when its header is written (a new grid), its bounds must also
+// run forward, since a header cannot hold a negative count. A listed window whose end lies
+// before its start lists to the last row.
+bool is_wrong(const window& w, const run_state& g) {
+  const header& h = g.h;
+  if (w.r1 < 0 || w.r1 > h.nrow || w.r2 < 0 || w.r2 > h.nrow || w.u1 < 0 || w.u1 > g.n || w.u2 < 0 ||
+      w.u2 > g.n)
+    return true;
+  return false;
+}
+
+// The window's header record, and its column coordinate record when the columns are placed by
+// one.
+void write_window_header(const window& w, const run_state& g) {
+  header wh = g.h;
+  wh.ncol = header_count(static_cast<std::int64_t>(w.c2) - w.c1 + 1, "column");
+  wh.nrow = header_count(static_cast<std::int64_t>(w.r2) - w.r1 + 1, "row");
+  wh.x0 = coordinate(g.h.x0, g.h.dx, w.c1);
+  wh.y0 = coordinate(g.h.y0, g.h.dy, w.r1);
+  write_header(output_unit, wh);
+  if (has_column_record(g.h)) write_column_record(output_unit, g.coords.values(), w.c1, w.c2);
+}
+
+// The rows from the next one not yet read up to the window's end row, or to the last row; the
+// window takes positions u1 + 1 to u2 + 1 of each (position 1 is rowlead), so from index u1 on,
+// inside the n + 1 values of a row once the window is checked. Returns whether the end row was
+// met.
+bool take_rows(const window& w, run_state& g) {
+  const std::int64_t m = w.u2 - w.u1 + 1;
+  const std::size_t width = m > 0 ? static_cast<std::size_t>(m) : 0;
+  for (std::int64_t i = g.next_row; i <= g.h.nrow; ++i) {
+    std::span<const float> values = g.row.read(input_unit, g.n + 1);
+    if (i < w.r1) continue;
+    const float* nodes = values.data() + w.u1;
+    if (g.create == reply::no)
+      recio::write_formatted(screen, fmt().row, {recio::of(values[0]), recio::array(nodes, width)});
+    if (g.create == reply::yes) write_row(output_unit, values[0], {nodes, width});
+    if (i == w.r2) return true;
   }
+  return false;
+}
 
-  ask(f.create_question, a);
-  if (a.is("NO")) a.set("no");
-  if (a.is("YES")) a.set("yes");
-  if (!a.is("no")) {
-    char output_name[50];
-    recio::write_formatted(screen, f.output_name, {});
-    recio::read_formatted(keyboard, f.reply, {recio::chars(output_name, sizeof output_name)});
-    recio::open_file(output_unit, std::string_view(output_name, sizeof output_name), recio::form::unformatted,
-                     recio::status::existing_or_new);
+[[noreturn]] void finish(const run_state& g, int status) {
+  recio::close_file(input_unit);
+  if (g.create == reply::yes) recio::close_file(output_unit);
+  recio::stop_run(std::nullopt, status);
+}
+
+}  // namespace
+
+void run() {
+  run_state g;
+  open_input(g);
+  show_column_coordinates(g);
+  decide_output(g);
+
+  // Window after window: a wrong one is reported before anything is written for it. A new grid
+  // takes one window; the input is read only forward.
+  window w;
+  while (read_window(w, g.h.nval)) {
+    if (g.create != reply::no) write_window_header(w, g);
+    if (is_wrong(w, g)) {
+      recio::write_formatted(screen, fmt().wrong_window,
+                             {recio::of(w.r1), recio::of(w.r2), recio::of(shown(w.u1)), recio::of(shown(w.u2))});
+      finish(g, 2);
+    }
+    const bool met_end = take_rows(w, g);
+    if (!met_end || w.r2 == g.h.nrow || g.create == reply::yes) break;
+    g.next_row = static_cast<std::int64_t>(w.r2) + 1;
   }
-
-  const std::int64_t n = row_nodes(h);
-  real_record row;
-  // The bounds keep their values from one window to the next: a null value in the reply leaves
-  // the bound as it was.
-  std::int32_t r1 = 0, r2 = 0, c1 = 0, c2 = 0;
-  for (;;) {
-    recio::write_formatted(screen, f.window, {});
-    if (recio::read_list(keyboard, {recio::of(r1), recio::of(r2), recio::of(c1), recio::of(c2)},
-                         recio::takes::end) == -1 ||
-        r1 == 0)
-      break;
-
-    if (!a.is("no")) {
-      header w = h;
-      w.ncol = header_count(static_cast<std::int64_t>(c2) - c1 + 1, "column");
-      w.nrow = header_count(static_cast<std::int64_t>(r2) - r1 + 1, "row");
-      w.x0 = coordinate(h.x0, h.dx, c1);
-      w.y0 = coordinate(h.y0, h.dy, r1);
-      write_header(output_unit, w);
-      if (has_column_record(h)) write_column_record(output_unit, coords.values(), c1, c2);
-    }
-
-    // The window's columns as value numbers within a row's node values.
-    const std::int64_t u1 = (static_cast<std::int64_t>(c1) - 1) * h.nval + 1;
-    const std::int64_t u2 = static_cast<std::int64_t>(c2) * h.nval;
-    if (r1 < 0 || r1 > h.nrow || r2 < 0 || r2 > h.nrow || u1 < 0 || u1 > n || u2 < 0 || u2 > n) {
-      const std::int32_t v1 = shown(u1), v2 = shown(u2);
-      recio::write_formatted(screen, f.wrong_window, {recio::of(r1), recio::of(r2), recio::of(v1), recio::of(v2)});
-      finish(a, 2);
-    }
-
-    // Positions u1 + 1 to u2 + 1 of a row record (position 1 is rowlead), so from index u1 on;
-    // the check above keeps them inside the n + 1 values of a row.
-    const std::int64_t m = u2 - u1 + 1;
-    const std::size_t width = m > 0 ? static_cast<std::size_t>(m) : 0;
-    bool met_end = false;
-    for (std::int64_t i = next_row; i <= h.nrow; ++i) {
-      std::span<const float> values = row.read(input_unit, n + 1);
-      if (i < r1) continue;
-      const float* window = values.data() + u1;
-      if (a.is("no"))
-        recio::write_formatted(screen, f.row, {recio::of(values[0]), recio::array(window, width)});
-      if (a.is("yes")) write_row(output_unit, values[0], {window, width});
-      if (i == r2) {
-        met_end = true;
-        break;
-      }
-    }
-    if (!met_end || r2 == h.nrow || a.is("yes")) break;
-    next_row = static_cast<std::int64_t>(r2) + 1;
-  }
-  finish(a, 0);
+  finish(g, 0);
 }
 
 }  // namespace gridwin

@@ -1,8 +1,13 @@
 #include "mapconv/command_file.h"
 
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "recio/format.h"
 #include "recio/input.h"
@@ -16,19 +21,63 @@ namespace {
 constexpr int line_length = 80;
 constexpr std::size_t field_length = text_setting_length;  // value texts and the conversion field
 
-// The settings table: entries 1 to 6 are integers, 7 to 11 reals, 12 to 16 texts, 17 and 18
-// lists of up to three reals.
-constexpr std::string_view table[] = {"iproj", "ianom", "janom", "ieast", "irec", "jrec",
-                                      "phi1",  "phi2",  "sca",   "s1",    "s2",   "ifile",
-                                      "ofile", "ifmt",  "ofmt",  "dcon",  "baslat", "cm"};
-constexpr int entry_count = sizeof table / sizeof table[0];
-constexpr int last_integer = 6;
-constexpr int first_text = 12;
-constexpr int first_list = 17;
 constexpr int list_length = 3;
+constexpr std::size_t name_length = 6;
 
-enum class fault { no_value, no_ending_apostrophe, non_numeric, no_delimiter, not_included,
-                   too_many_values, value_too_long };
+// Where a setting's value goes; the kind of a setting is the type of its member: a whole
+// number, a real, a text (56 characters, or 3 for dcon) or a list of up to three reals.
+using setting_member = std::variant<std::int32_t settings::*, float settings::*, text_setting settings::*,
+                                    std::array<char, 3> settings::*, float (settings::*)[list_length]>;
+
+struct setting_row {
+  std::string_view name;  // as written in the command file, at most six characters
+  setting_member member;
+};
+
+// The settings table, in the order of the settings. A new setting is one row here and its
+// member in settings.
+constexpr setting_row table[] = {
+    {"iproj", &settings::iproj}, {"ianom", &settings::ianom},   {"janom", &settings::janom},
+    {"ieast", &settings::ieast}, {"irec", &settings::irec},     {"jrec", &settings::jrec},
+    {"phi1", &settings::phi1},   {"phi2", &settings::phi2},     {"sca", &settings::sca},
+    {"s1", &settings::s1},       {"s2", &settings::s2},         {"ifile", &settings::ifile},
+    {"ofile", &settings::ofile}, {"ifmt", &settings::ifmt},     {"ofmt", &settings::ofmt},
+    {"dcon", &settings::dcon},   {"baslat", &settings::baslat}, {"cm", &settings::cm},
+};
+
+bool is_list(const setting_row& row) {
+  return std::holds_alternative<float (settings::*)[list_length]>(row.member);
+}
+bool is_text(const setting_row& row) {
+  return std::holds_alternative<text_setting settings::*>(row.member) ||
+         std::holds_alternative<std::array<char, 3> settings::*>(row.member);
+}
+
+enum class fault { no_beginning, no_value, no_ending_apostrophe, non_numeric, no_delimiter,
+                   not_included, too_many_values, value_too_long };
+
+// The message record of a fault: its pieces in order, the 6-character name (blank padded)
+// between `before` and `after` when `named`.
+struct fault_message {
+  std::string_view before[2];
+  bool named;
+  std::string_view after;
+};
+
+constexpr std::string_view in_variable = "error in namelist variable ";
+
+constexpr fault_message messages[] = {
+    /* no_beginning */ {{" error in namelist;no beginning & or $"}, false, {}},
+    /* no_value */ {{in_variable}, true, " no  value"},
+    /* no_ending_apostrophe */ {{in_variable}, true, " no ending apostrophy"},
+    /* non_numeric */
+    {{"missing first apostropy or a non numeric", " character in namelist variable "}, true, {}},
+    /* no_delimiter */ {{in_variable}, true, " no delimiter"},
+    /* not_included */ {{" error in namelist - "}, true, " variable not included"},
+    /* too_many_values */ {{in_variable}, true, " too many values"},
+    /* value_too_long */ {{in_variable}, true, " value too long"},
+};
+static_assert(std::size(messages) == static_cast<std::size_t>(fault::value_too_long) + 1);
 
 bool is_separator(char c) { return c == ' ' || c == ','; }
 bool is_marker(char c) { return c == '&' || c == '$'; }
@@ -101,13 +150,13 @@ class reader {
       char end = 0;
       bool quoted = at(p) == '\'';
       std::string_view value = quoted ? take_quoted(p) : take_plain(p, end);
-      int entry = look_up();
-      if (entry == 0) fail(fault::not_included);
-      assign(entry, value, quoted, 1);
+      const setting_row* row = look_up();
+      if (row == nullptr) fail(fault::not_included);
+      assign(*row, value, quoted, 1);
       if (!quoted && is_marker(end)) return false;
-      if (entry < first_list) return true;
+      if (!is_list(*row)) return true;
       // Further values of a list, on the same line.
-      switch (take_list(entry, p)) {
+      switch (take_list(*row, p)) {
         case list_end::group_end: return false;
         case list_end::line_end: return true;
         case list_end::next_name: continue;
@@ -117,9 +166,9 @@ class reader {
 
   void take_name(int& p) {
     name_.fill(' ');
-    int n = 0;
+    std::size_t n = 0;
     while (p <= line_length && at(p) != ' ' && at(p) != '=') {
-      if (n < 6) name_[n++] = at(p);
+      if (n < name_length) name_[n++] = at(p);
       ++p;
     }
     ++p;  // past the character that ended the name
@@ -159,7 +208,7 @@ class reader {
   // The second and third value of baslat or cm: plain values gathered up to a blank, a comma
   // or a marker, or quoted values. A letter ends the list and begins the next name; characters
   // gathered for a value that the letter interrupts are dropped.
-  list_end take_list(int entry, int& p) {
+  list_end take_list(const setting_row& row, int& p) {
     int element = 1;
     int first = 0;  // column of the first gathered character, 0 while nothing is gathered
     for (;; ++p) {
@@ -175,7 +224,7 @@ class reader {
         if (c == '\'') {
           std::string_view value = take_quoted(p);
           next_element(element);
-          assign(entry, value, true, element);
+          assign(row, value, true, element);
           --p;  // the loop steps past the closing quote
           continue;
         }
@@ -184,7 +233,7 @@ class reader {
       if (first != 0 && ends_plain(c)) {
         std::string_view value = checked(first, p);
         next_element(element);
-        assign(entry, value, false, element);
+        assign(row, value, false, element);
         first = 0;
         if (is_marker(c)) return list_end::group_end;
         continue;
@@ -197,59 +246,37 @@ class reader {
     if (++element > list_length) fail(fault::too_many_values);
   }
 
-  int look_up() const {
-    for (int e = 0; e < entry_count; ++e) {
-      std::string_view t = table[static_cast<std::size_t>(e)];
-      bool same = true;
-      for (std::size_t i = 0; i < name_.size(); ++i) {
-        char want = i < t.size() ? t[i] : ' ';
-        if (name_[i] != want) {
-          same = false;
-          break;
-        }
-      }
-      if (same) return e + 1;
+  // The row of the name: the six characters compare with the row's name blank padded.
+  const setting_row* look_up() const {
+    for (const setting_row& row : table) {
+      std::array<char, name_length> padded;
+      assign_text(padded, row.name);
+      if (padded == name_) return &row;
     }
-    return 0;
+    return nullptr;
   }
 
-  void assign(int entry, std::string_view value, bool quoted, int element) {
-    bool text = entry >= first_text && entry < first_list;
-    if (text && quoted) {
-      assign_quoted(entry, value);
-      return;
-    }
-    // A number, whether written plain or in quotes, is read from its text; an empty one is no
-    // value at all.
-    if (value.empty()) fail(fault::no_value);
-    if (entry <= last_integer) {
-      std::int32_t v = to_integer(value);
-      std::int32_t* to[] = {&s_.iproj, &s_.ianom, &s_.janom, &s_.ieast, &s_.irec, &s_.jrec};
-      *to[entry - 1] = v;
-      return;
-    }
-    float v = to_real(value);
-    switch (entry) {
-      case 7: s_.phi1 = v; break;
-      case 8: s_.phi2 = v; break;
-      case 9: s_.sca = v; break;
-      case 10: s_.s1 = v; break;
-      case 11: s_.s2 = v; break;
-      case 17: s_.baslat[element - 1] = v; break;
-      case 18: s_.cm[element - 1] = v; break;
-      default: assign_quoted(entry, value); break;  // a text given as a number keeps its text
-    }
-  }
-
-  void assign_quoted(int entry, std::string_view value) {
-    switch (entry) {
-      case 12: assign_text(s_.ifile, value); break;
-      case 13: assign_text(s_.ofile, value); break;
-      case 14: assign_text(s_.ifmt, value); break;
-      case 15: assign_text(s_.ofmt, value); break;
-      case 16: assign_text(s_.dcon, value); break;
-      default: break;
-    }
+  void assign(const setting_row& row, std::string_view value, bool quoted, int element) {
+    // A quoted text is taken as it stands. A number, whether written plain or in quotes, is read
+    // from its text; an empty one is no value at all. A text given as a number is converted
+    // (and must convert) and then keeps its text.
+    if (!(quoted && is_text(row)) && value.empty()) fail(fault::no_value);
+    std::visit(
+        [&](auto member) {
+          auto& to = s_.*member;
+          using kind = std::remove_reference_t<decltype(to)>;
+          if constexpr (std::is_same_v<kind, std::int32_t>) {
+            to = to_integer(value);
+          } else if constexpr (std::is_same_v<kind, float>) {
+            to = to_real(value);
+          } else if constexpr (std::is_same_v<kind, float[list_length]>) {
+            to[element - 1] = to_real(value);
+          } else {
+            if (!quoted) to_real(value);
+            assign_text(to, value);
+          }
+        },
+        row.member);
   }
 
   // The value stands right-aligned in the field, and a format text built for its length reads
@@ -291,42 +318,19 @@ class reader {
     return real_result_;
   }
 
-  [[noreturn]] void no_beginning() {
-    recio::write_list(recio::star, {recio::chars(" error in namelist;no beginning & or $")});
-    recio::stop_run(std::nullopt, 2);
-  }
+  [[noreturn]] void no_beginning() { fail(fault::no_beginning); }
 
+  // The fault's message as one list-directed record on the console, then the stop that tells a
+  // script the settings were refused.
   [[noreturn]] void fail(fault f) {
-    const recio::item name = recio::chars(name_.data(), name_.size());
-    constexpr std::string_view variable = "error in namelist variable ";
-    switch (f) {
-      case fault::no_value:
-        recio::write_list(recio::star, {recio::chars(variable), name, recio::chars(" no  value")});
-        break;
-      case fault::no_ending_apostrophe:
-        recio::write_list(recio::star,
-                          {recio::chars(variable), name, recio::chars(" no ending apostrophy")});
-        break;
-      case fault::non_numeric:
-        recio::write_list(recio::star, {recio::chars("missing first apostropy or a non numeric"),
-                                        recio::chars(" character in namelist variable "), name});
-        break;
-      case fault::no_delimiter:
-        recio::write_list(recio::star, {recio::chars(variable), name, recio::chars(" no delimiter")});
-        break;
-      case fault::not_included:
-        recio::write_list(recio::star, {recio::chars(" error in namelist - "), name,
-                                        recio::chars(" variable not included")});
-        break;
-      case fault::too_many_values:
-        recio::write_list(recio::star,
-                          {recio::chars(variable), name, recio::chars(" too many values")});
-        break;
-      case fault::value_too_long:
-        recio::write_list(recio::star,
-                          {recio::chars(variable), name, recio::chars(" value too long")});
-        break;
-    }
+    const fault_message& m = messages[static_cast<std::size_t>(f)];
+    recio::item pieces[4];
+    std::size_t n = 0;
+    for (std::string_view piece : m.before)
+      if (!piece.empty()) pieces[n++] = recio::chars(piece);
+    if (m.named) pieces[n++] = recio::chars(name_.data(), name_.size());
+    if (!m.after.empty()) pieces[n++] = recio::chars(m.after);
+    recio::write_list(recio::star, std::span<const recio::item>(pieces, n));
     recio::stop_run(std::nullopt, 2);
   }
 
@@ -334,7 +338,7 @@ class reader {
   settings& s_;
   char line_[line_length] = {};
   int start_ = 1;
-  std::array<char, 6> name_{};
+  std::array<char, name_length> name_{};
   std::array<char, field_length> field_{};
   std::array<char, field_length> format_text_{};
   recio::format built_;

@@ -81,12 +81,9 @@ recio::form form_of(std::int32_t kind) {
   throw recio::run_abort(std::move(message));
 }
 
-}  // namespace
-
-void run() {
-  settings s;
-  station st;
-
+// Step by step: the command file's name (or help), the settings it holds, then the names it
+// left blank.
+void read_command_file(settings& s) {
   write_record("(' enter command filename or ''help'':')", {});
   std::array<char, 50> command_name;
   read_answer(command_name);
@@ -96,7 +93,9 @@ void run() {
                    recio::form::text, recio::status::existing);
   read_settings(command_unit, s);
   recio::close_file(command_unit);
+}
 
+void ask_missing_names(settings& s) {
   if (is_blank(s.ifile)) {
     write_record("(' input file :',\\)", {});
     read_answer(s.ifile);
@@ -105,7 +104,10 @@ void run() {
     write_record("(' output file :',\\)", {});
     read_answer(s.ofile);
   }
+}
 
+// The longitude sign and the unit of the input angles.
+preparation angle_rules(const settings& s) {
   preparation prep;
   prep.lonsign = s.ieast == 0 ? -1.0f : 1.0f;
   std::string_view dcon(s.dcon.data(), s.dcon.size());
@@ -113,15 +115,19 @@ void run() {
   if (dcon == "sec") prep.factor = per_second;
   // Kind 5 gives degrees and minutes of its own.
   if (prep.factor != 1.0f && s.irec != 5) prep.unit = angle_unit::scaled;
+  return prep;
+}
 
-  validate(s);
-  if (s.janom <= 0) s.janom = 2;
-
+void open_station_files(const settings& s) {
   recio::open_file(input_unit, std::string_view(s.ifile.data(), s.ifile.size()), form_of(s.irec),
                    recio::status::existing);
   recio::open_file(output_unit, std::string_view(s.ofile.data(), s.ofile.size()),
                    form_of(s.jrec), recio::status::existing_or_new);
+}
 
+// The set-up of the conics, the central meridian and the base northing: the y of the base
+// point.
+void set_up_projection(const settings& s, preparation& prep) {
   if (s.iproj >= 5 && s.iproj <= 7) albersset(s.iproj);
   double phi1 = static_cast<double>(s.phi1) * radians_per_degree;
   double phi2 = static_cast<double>(s.phi2) * radians_per_degree;
@@ -149,7 +155,9 @@ void run() {
     projection_failed(f, " at the base point");
   }
   prep.base_northing = y0;
+}
 
+record_kinds kinds_of(const settings& s) {
   record_kinds kinds;
   kinds.input = input_unit;
   kinds.output = output_unit;
@@ -159,24 +167,49 @@ void run() {
   kinds.janom = s.janom;
   if (s.irec >= 3) kinds.ifmt = recio::compile_format(trimmed(s.ifmt));
   if (s.jrec >= 3) kinds.ofmt = recio::compile_format(trimmed(s.ofmt));
+  return kinds;
+}
 
+struct station_counts {
   std::int32_t inputs = 0;
   std::int32_t outputs = 0;
+};
+
+// Every station of the input file: read, prepared and projected, and written unless dropped.
+station_counts convert_stations(const record_kinds& kinds, const preparation& prep) {
+  station st;
+  station_counts n;
   while (read_station(kinds, st) == read_outcome::station) {
-    ++inputs;
+    ++n.inputs;
     prepared kept = prepared::dropped;
     try {
       kept = prepare_station(prep, st);
     } catch (const projection_failure& f) {
-      projection_failed(f, " at station " + std::to_string(inputs));
+      projection_failed(f, " at station " + std::to_string(n.inputs));
     }
     if (kept == prepared::dropped) continue;
     write_station(kinds, st);
-    ++outputs;
+    ++n.outputs;
   }
+  return n;
+}
+
+}  // namespace
+
+void run() {
+  settings s;
+  read_command_file(s);
+  ask_missing_names(s);
+  preparation prep = angle_rules(s);
+  validate(s);
+  if (s.janom <= 0) s.janom = 2;
+
+  open_station_files(s);
+  set_up_projection(s, prep);
+  const station_counts n = convert_stations(kinds_of(s), prep);
 
   write_record("(i7,' stations output from',i7,' input')",
-               {recio::of(outputs), recio::of(inputs)});
+               {recio::of(n.outputs), recio::of(n.inputs)});
   recio::close_file(input_unit);
   recio::close_file(output_unit);
   recio::stop_run();
