@@ -164,7 +164,7 @@ bool is_wrong(const window& w, const run_state& g) {
   if (w.r1 < 0 || w.r1 > h.nrow || w.r2 < 0 || w.r2 > h.nrow || w.u1 < 0 || w.u1 > g.n || w.u2 < 0 ||
       w.u2 > g.n)
     return true;
-  return false;
+  return g.create != reply::no && (w.r2 < w.r1 || w.c2 < w.c1);
 }
 
 // The window's header record, and its column coordinate record when the columns are placed by
@@ -216,12 +216,12 @@ void run() {
   // takes one window; the input is read only forward.
   window w;
   while (read_window(w, g.h.nval)) {
-    if (g.create != reply::no) write_window_header(w, g);
     if (is_wrong(w, g)) {
       recio::write_formatted(screen, fmt().wrong_window,
                              {recio::of(w.r1), recio::of(w.r2), recio::of(shown(w.u1)), recio::of(shown(w.u2))});
       finish(g, 2);
     }
+    if (g.create != reply::no) write_window_header(w, g);
     const bool met_end = take_rows(w, g);
     if (!met_end || w.r2 == g.h.nrow || g.create == reply::yes) break;
     g.next_row = static_cast<std::int64_t>(w.r2) + 1;

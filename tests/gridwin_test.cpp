@@ -321,37 +321,66 @@ TEST_F(gridwin_run, column_zero_takes_the_rowlead) {
   EXPECT_EQ(r.status, 0);
 }
 
-// The window file of a wrong window keeps the header and the column coordinates written before
-// the check; columns outside the grid are 0.0.
-TEST_F(gridwin_run, wrong_window_keeps_its_header) {
+// A wrong window is refused before anything is written for it: an output grid that existed keeps
+// its bytes, including for a column range that would ask for a huge column coordinate record.
+TEST_F(gridwin_run, wrong_window_writes_nothing) {
   header h;
   h.ncol = 3, h.nrow = 6, h.dx = 0, h.x0 = 7;
   const std::vector<float> coords{10, 20, 30};
+  for (const char* window : {"1 9 0 2", "1 1 1 300000000"}) {
+    SCOPED_TRACE(window);
+    testsupport::write_file(dir / "out.grd", "old bytes");
+    run_result r = run(gridbytes::grid(h, coords), "in.grd\nno\nyes\nout.grd\n" + std::string(window) + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(output(), "old bytes");
+  }
   run_result r = run(gridbytes::grid(h, coords), "in.grd\nno\nyes\nout.grd\n1 9 0 2\n");
-  EXPECT_EQ(r.status, 2);
-  header w = h;
-  w.nrow = 9;
-  EXPECT_EQ(output(), gridbytes::record_file({w.bytes(), reals({0, 10, 20})}));
   screen sc;
   sc.ask(ask_input).shown_header(h).ask(ask_coords).ask(ask_create).ask(ask_output).ask(ask_window);
   sc.wrong(1, 9, 0, 2);
   EXPECT_EQ(r.out, sc.stop());
 }
 
+// Bounds that run backwards are a wrong window when a header is to be written (a header cannot
+// hold a negative count); a listed window with its end row before its start lists to the last
+// row.
+TEST_F(gridwin_run, reversed_windows) {
+  header h;
+  h.ncol = 4, h.nrow = 3;
+  const struct {
+    const char* create;
+    const char* window;
+    long r1, r2, u1, u2;
+  } wrong[] = {{"yes", "1 2 4 1", 1, 2, 4, 1}, {"yes", "2 1 1 1", 2, 1, 1, 1}, {"y", "1 2 4 1", 1, 2, 4, 1}};
+  for (const auto& c : wrong) {
+    SCOPED_TRACE(std::string(c.create) + " " + c.window);
+    testsupport::write_file(dir / "out.grd", "old bytes");
+    run_result r = run(gridbytes::grid(h), "in.grd\n" + std::string(c.create) + "\nout.grd\n" + c.window + "\n");
+    EXPECT_EQ(r.status, 2);
+    screen sc = opening(h);
+    sc.ask(ask_output).ask(ask_window).wrong(c.r1, c.r2, c.u1, c.u2);
+    EXPECT_EQ(r.out, sc.stop());
+    EXPECT_EQ(output(), "old bytes");
+  }
+  run_result r = run(gridbytes::grid(h), "in.grd\nno\n2 1 1 1\n");
+  EXPECT_EQ(r.status, 0);
+  screen sc = opening(h);
+  sc.ask(ask_window).listed_row(2, 1, 1).listed_row(3, 1, 1);
+  EXPECT_EQ(r.out, sc.stop());
+}
+
 // An answer neither "yes" nor "no": every window writes its header and the true column
-// coordinates, and no row is listed or written.
+// coordinates, and no row is listed or written; the wrong window at the end writes nothing.
 TEST_F(gridwin_run, other_answer_writes_every_window_header) {
   header h;
   h.ncol = 3, h.nrow = 6, h.dx = 0, h.y0 = 10, h.dy = 2;
   run_result r =
       run(gridbytes::grid(h, {10, 20, 30}), "in.grd\nNO\ny\nout.grd\n1 1 2 3\n2 2 1 2\n3 3 0 4\n");
   EXPECT_EQ(r.status, 2);
-  header w1 = h, w2 = h, w3 = h;
+  header w1 = h, w2 = h;
   w1.ncol = 2, w1.nrow = 1;
   w2.ncol = 2, w2.nrow = 1, w2.y0 = 12;
-  w3.ncol = 5, w3.nrow = 1, w3.y0 = 14;
-  EXPECT_EQ(output(), gridbytes::record_file({w1.bytes(), reals({20, 30}), w2.bytes(), reals({10, 20}), w3.bytes(),
-                                       reals({0, 10, 20, 30, 0})}));
+  EXPECT_EQ(output(), gridbytes::record_file({w1.bytes(), reals({20, 30}), w2.bytes(), reals({10, 20})}));
   screen sc;
   sc.ask(ask_input).shown_header(h).ask(ask_coords).ask(ask_create).ask(ask_output);
   sc.ask(ask_window).ask(ask_window).ask(ask_window).wrong(3, 3, 0, 4);
@@ -431,10 +460,13 @@ TEST_F(gridwin_run, missing_input_file) {
   EXPECT_EQ(r.err.rfind("\r\nrun-time error F6416: OPEN(absent.grd)\r\n- ", 0), 0u) << r.err;
 }
 
-// Window counts beyond a header's 32-bit fields are refused instead of wrapping around.
+// Window counts beyond a header's 32-bit fields are refused instead of wrapping around: columns
+// 0 to 2147483647 lie in a grid that wide when a node holds one value.
 TEST_F(gridwin_run, window_too_wide_for_a_header) {
   header h;
-  run_result r = run(gridbytes::grid(h), "in.grd\nyes\nout.grd\n1 1 -2147483648 2147483647\n");
+  h.ncol = 2147483647;
+  // The header alone: the refusal comes before any row is read.
+  run_result r = run(gridbytes::record_file({h.bytes()}), "in.grd\nyes\nout.grd\n1 1 0 2147483647\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("does not fit"), std::string::npos) << r.err;
 }
@@ -489,6 +521,27 @@ TEST(gridwin_program, real_runs) {
   sc = opening(h);
   sc.ask(ask_window).wrong(1, 5, 1, 1);
   EXPECT_EQ(r.out, sc.stop());
+}
+
+// The mistyped and the reversed window of a real run: status 2, the output grid as it was, the
+// input unchanged.
+TEST(gridwin_program, wrong_windows_write_nothing) {
+  scratch_dir dir;
+  header h;
+  h.ncol = 3, h.nrow = 4, h.dx = 0;
+  const std::string grid = gridbytes::grid(h, {10, 20, 30});
+  testsupport::write_file(dir / "in.grd", grid);
+  const std::string program = testsupport::program_path("gridwin");
+  for (const char* window : {"1 1 1 300000000", "1 2 4 1"}) {
+    SCOPED_TRACE(window);
+    testsupport::write_file(dir / "out.grd", "old bytes");
+    run_result r = testsupport::run_process(program, "in.grd\nno\nyes\nout.grd\n" + std::string(window) + "\n",
+                                            {}, dir.path().string());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find(" are incorrect"), std::string::npos) << r.out;
+    EXPECT_EQ(testsupport::read_file(dir / "out.grd"), "old bytes");
+    EXPECT_EQ(testsupport::read_file(dir / "in.grd"), grid);
+  }
 }
 
 }  // namespace
