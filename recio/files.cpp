@@ -26,14 +26,10 @@
 #include "recio/errors.h"
 #include "recio/chars.h"
 #include "recio/files_internal.h"
+#include "recio/framing.h"
 
 namespace recio {
 namespace {
-
-constexpr unsigned char file_mark = 0x4B;
-constexpr unsigned char end_mark = 0x82;
-constexpr unsigned char continued = 129;  // a full segment of 128 bytes; the record goes on
-constexpr std::size_t segment_max = 128;
 
 // What a name reaches when it is not a file.
 enum class device : std::uint8_t { none, con, user, prn, lpt1, com1, aux, line, err, nul };
@@ -100,7 +96,7 @@ std::size_t line_end(const unsigned char* p, std::size_t n) {
   return i;
 }
 
-struct connection final : detail::record_sink, detail::record_source {
+struct connection final : framing::stream, detail::record_sink, detail::record_source {
   bool used = false;
   unit u = 0;
   std::string file;  // the name as opened, for reports
@@ -111,10 +107,7 @@ struct connection final : detail::record_sink, detail::record_source {
   dev_t st_dev = 0;
   ino_t st_ino = 0;
 
-  std::unique_ptr<unsigned char[]> buf;
-  std::size_t cap = 0;
-  std::size_t pos = 0;
-  std::size_t fill = 0;
+  std::unique_ptr<unsigned char[]> buf;  // the storage of the stream's data
   off_t base = 0;
 
   bool mark_pending = false;
@@ -124,15 +117,15 @@ struct connection final : detail::record_sink, detail::record_source {
 
   // ---- the system file
 
-  void flush_out() {
+  void flush() override {
     std::size_t done = 0;
     while (done < pos) {
-      ssize_t n = ::write(fd, buf.get() + done, pos - done);
+      ssize_t n = ::write(fd, data + done, pos - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         // What did go out is not sent again by a later write-out.
         int failure = n < 0 ? write_failure(errno) : err::disk_full;
-        std::memmove(buf.get(), buf.get() + done, pos - done);
+        std::memmove(data, data + done, pos - done);
         base += static_cast<off_t>(done);
         pos -= done;
         fail(failure);
@@ -144,11 +137,11 @@ struct connection final : detail::record_sink, detail::record_source {
   }
 
   // Next buffer load; false when the file gives no more bytes (the connection is then at end).
-  bool refill() {
+  bool refill() override {
     base += static_cast<off_t>(fill);
     pos = fill = 0;
     for (;;) {
-      ssize_t n = ::read(fd, buf.get(), cap);
+      ssize_t n = ::read(fd, data, cap);
       if (n < 0) {
         if (errno == EINTR) continue;
         fail(err::read_refused);
@@ -160,22 +153,11 @@ struct connection final : detail::record_sink, detail::record_source {
     return fill != 0;
   }
 
-  bool get_byte(unsigned char& b) {
-    if (pos == fill && !refill()) return false;
-    b = buf[pos++];
-    return true;
-  }
-
-  void put_byte(unsigned char b) {
-    if (pos == cap) flush_out();
-    buf[pos++] = b;
-  }
-
   void put_bytes(const unsigned char* p, std::size_t n) {
     while (n != 0) {
-      if (pos == cap) flush_out();
+      if (pos == cap) flush();
       std::size_t k = std::min(n, cap - pos);
-      std::memcpy(buf.get() + pos, p, k);
+      std::memcpy(data + pos, p, k);
       pos += k;
       p += k;
       n -= k;
@@ -196,7 +178,7 @@ struct connection final : detail::record_sink, detail::record_source {
       writing = true;
     }
     if (mark_pending) {
-      put_byte(file_mark);
+      framing::write_file_mark(*this);
       mark_pending = false;
     }
   }
@@ -209,11 +191,11 @@ struct connection final : detail::record_sink, detail::record_source {
     if (!writing) return;
     try {
       if (f == form::unformatted) {
-        if (mark_pending) put_byte(file_mark);
+        if (mark_pending) framing::write_file_mark(*this);
         mark_pending = false;
-        put_byte(end_mark);
+        framing::write_end_mark(*this);
       }
-      flush_out();
+      flush();
     } catch (...) {
       pos = fill = 0;
       mark_pending = false;
@@ -303,19 +285,19 @@ struct connection final : detail::record_sink, detail::record_source {
         return true;
       }
       any = true;
-      const unsigned char* p = buf.get() + pos;
+      const unsigned char* p = data + pos;
       std::size_t n = fill - pos;
       std::size_t i = line_end(p, n);
       record.append(reinterpret_cast<const char*>(p), i);
       pos += i;
       if (i == n) continue;
-      unsigned char ender = buf[pos++];
+      unsigned char ender = data[pos++];
       if (ender == '\r') {  // CR LF is one line end, also across a buffer load
         if (pos == fill && !refill()) {
           at_end = false;
           return true;
         }
-        if (buf[pos] == '\n') ++pos;
+        if (data[pos] == '\n') ++pos;
       }
       return true;
     }
@@ -447,6 +429,8 @@ void release(connection& c) {
   c.fd = -1;
   c.used = false;
   c.buf.reset();
+  c.data = nullptr;
+  c.cap = c.pos = c.fill = 0;
   c.file.clear();
 }
 
@@ -544,256 +528,53 @@ int open_connection(unit u, const std::string& name, form f, status s) {
   if (dev == device::none) {
     c->cap = buffer_size;
     c->buf = std::make_unique_for_overwrite<unsigned char[]>(c->cap);
+    c->data = c->buf.get();
   }
   return 0;
 }
 
-// Moves n bytes between a record's buffer and the program's pieces. The pieces of station
-// records are names and single values of a few bytes, and long records come in full segments:
-// both are copied by fixed-size moves that need no call.
-inline void copy_bytes(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  if (n == segment_max) {
-    std::memcpy(dst, src, segment_max);
-  } else if (n > 32) {
-    std::memcpy(dst, src, n);
-  } else if (n >= 16) {  // two overlapping 16-byte moves
-    unsigned char a[16], b[16];
-    std::memcpy(a, src, 16);
-    std::memcpy(b, src + n - 16, 16);
-    std::memcpy(dst, a, 16);
-    std::memcpy(dst + n - 16, b, 16);
-  } else if (n >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&b, src + n - 8, 8);
-    std::memcpy(dst, &a, 8);
-    std::memcpy(dst + n - 8, &b, 8);
-  } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, src, 4);
-    std::memcpy(&b, src + n - 4, 4);
-    std::memcpy(dst, &a, 4);
-    std::memcpy(dst + n - 4, &b, 4);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
-  }
-}
-
-// The place in a record's list of pieces that the next record byte goes to or comes from.
-class piece_cursor {
- public:
-  explicit piece_cursor(std::span<const piece> pieces) : at_(pieces.data()), end_(pieces.data() + pieces.size()) {
-    skip_empty();
-  }
-
-  bool done() const { return at_ == end_; }
-
-  // The current piece's next byte and how many bytes it still takes (0 when the list is done).
-  unsigned char* room(std::size_t& left) const {
-    if (at_ == end_) {
-      left = 0;
-      return nullptr;
-    }
-    left = at_->len - off_;
-    return static_cast<unsigned char*>(at_->data) + off_;
-  }
-  // After k bytes were put into the current piece directly (k no more than its room).
-  void moved(std::size_t k) { step(k); }
-
-  // Record bytes into the pieces in order; what goes beyond the list is dropped.
-  void scatter(const unsigned char* src, std::size_t n) {
-    while (n != 0 && at_ != end_) {
-      const std::size_t k = std::min(n, at_->len - off_);
-      copy_bytes(static_cast<unsigned char*>(at_->data) + off_, src, k);
-      step(k);
-      src += k;
-      n -= k;
-    }
-  }
-
-  // The next n bytes of the pieces (the caller never asks beyond their sum).
-  void gather(unsigned char* dst, std::size_t n) {
-    while (n != 0 && at_ != end_) {
-      const std::size_t k = std::min(n, at_->len - off_);
-      copy_bytes(dst, static_cast<const unsigned char*>(at_->data) + off_, k);
-      step(k);
-      dst += k;
-      n -= k;
-    }
-  }
-
- private:
-  void step(std::size_t k) {
-    off_ += k;
-    if (off_ == at_->len) {
-      ++at_;
-      off_ = 0;
-      skip_empty();
-    }
-  }
-  void skip_empty() {
-    while (at_ != end_ && at_->len == 0) ++at_;
-  }
-
-  const piece* at_;
-  const piece* end_;
-  std::size_t off_ = 0;  // bytes of *at_ already moved
-};
-
+// One record read through a connection that is reading or at its start.
 int read_record(connection& c, std::span<const piece> pieces) {
   if (c.writing) {
     c.finish();
     c.at_end = true;
     return -1;
   }
-  unsigned char b;
   if (c.mark_pending) {
     c.mark_pending = false;
-    if (!c.get_byte(b)) return -1;
-    if (b != file_mark) return err::bad_mark;
+    const framing::read_status mark = framing::read_file_mark(c);
+    if (mark == framing::read_status::end) return -1;
+    if (mark != framing::read_status::ok) return err::bad_mark;
   }
-  piece_cursor to(pieces);
-  for (;;) {
-    // A whole segment in the buffer, both length bytes included: its data is moved and its
-    // trailing byte checked in one step. This is the path of nearly every segment.
-    const unsigned char* seg = c.buf.get() + c.pos;
-    const std::size_t in_buffer = c.fill - c.pos;
-    if (in_buffer >= segment_max + 2 && seg[0] == continued) {
-      // A run of full segments into one long piece (the rows of a grid): whole segments are
-      // copied one after the other, each framed by two bytes of 129.
-      std::size_t left = 0;
-      unsigned char* dst = to.room(left);
-      const unsigned char* run = seg;
-      const unsigned char* const last = seg + (in_buffer - (segment_max + 2));
-      std::size_t got = 0;
-      while (left - got >= segment_max && run <= last && run[0] == continued && run[segment_max + 1] == continued) {
-        std::memcpy(dst + got, run + 1, segment_max);
-        got += segment_max;
-        run += segment_max + 2;
-      }
-      if (got != 0) {
-        to.moved(got);
-        c.pos += static_cast<std::size_t>(run - seg);
-        continue;
-      }
-    }
-    if (in_buffer != 0 && seg[0] <= continued) {
-      const unsigned char lead = seg[0];
-      const std::size_t n = lead == continued ? segment_max : lead;
-      if (in_buffer >= n + 2) {
-        to.scatter(seg + 1, n);
-        c.pos += n + 2;
-        if (seg[n + 1] != lead) return err::bad_mark;
-        if (lead == continued) continue;
-        break;
-      }
-    }
-    // A segment that runs past the buffer's load, or an end mark or a foreign byte where a
-    // segment should start.
-    unsigned char lead;
-    if (!c.get_byte(lead)) return -1;
-    if (lead == end_mark) {
-      c.at_end = true;
+  switch (framing::read_record(c, pieces).what) {
+    case framing::read_status::ok:
+      return 0;
+    case framing::read_status::end:
+    case framing::read_status::truncated:
+      c.at_end = true;  // the end mark or the physical end: both the end of the file
       return -1;
-    }
-    if (lead > end_mark) return err::bad_mark;
-    std::size_t left = lead == continued ? segment_max : lead;
-    while (left != 0) {
-      if (c.pos == c.fill && !c.refill()) return -1;
-      const std::size_t n = std::min(left, c.fill - c.pos);
-      to.scatter(c.buf.get() + c.pos, n);
-      c.pos += n;
-      left -= n;
-    }
-    unsigned char trail;
-    if (!c.get_byte(trail)) return -1;
-    if (trail != lead) return err::bad_mark;
-    if (lead != continued) break;
+    case framing::read_status::short_record:
+      return err::short_record;
+    default:
+      return err::bad_mark;
   }
-  return to.done() ? 0 : err::short_record;
 }
 
-// Writes one record of `total` bytes (the sum of the pieces). Knowing the total, every leading
-// length byte is final when it is written: the bytes are those that a provisional leading byte
-// and its patch would give, and no byte is ever written twice.
 void write_record(connection& c, std::span<const piece> pieces, std::size_t total) {
   c.begin_write();
-  piece_cursor from(pieces);
-  const std::size_t segments = total == 0 ? 1 : (total + segment_max - 1) / segment_max;
-  std::size_t remaining = total;
-  if (c.cap - c.pos >= total + 2 * segments) {
-    // The whole record fits in the buffer: its segments are laid down in place.
-    unsigned char* out = c.buf.get() + c.pos;
-    c.pos += total + 2 * segments;
-    for (; remaining > segment_max; remaining -= segment_max, out += segment_max + 2) {
-      out[0] = continued;
-      from.gather(out + 1, segment_max);
-      out[segment_max + 1] = continued;
-    }
-    const auto count = static_cast<unsigned char>(remaining);
-    out[0] = count;
-    from.gather(out + 1, remaining);
-    out[remaining + 1] = count;
-    return;
-  }
-  for (;;) {
-    const bool last = remaining <= segment_max;
-    const std::size_t n = last ? remaining : segment_max;
-    const auto lead = last ? static_cast<unsigned char>(n) : continued;
-    c.put_byte(lead);
-    for (std::size_t left = n; left != 0;) {
-      if (c.pos == c.cap) c.flush_out();
-      const std::size_t k = std::min(left, c.cap - c.pos);
-      from.gather(c.buf.get() + c.pos, k);
-      c.pos += k;
-      left -= k;
-    }
-    c.put_byte(lead);
-    if (last) return;
-    remaining -= segment_max;
-  }
+  framing::write_record(c, pieces, total);
 }
 
-// A record of one segment that lies wholly in the buffer of a connection that is reading, read
-// into a list no longer than the record: the common record of station files. False leaves the
-// connection where it was for the general read (the pieces may hold a part of the record).
+// The fast paths of the record transfers, for a connection that is past its file mark and in
+// the direction of the transfer already.
 inline bool read_short_record(connection& c, std::span<const piece> pieces) {
   if (c.f != form::unformatted || c.at_end || c.writing || c.mark_pending) return false;
-  const unsigned char* seg = c.buf.get() + c.pos;
-  const std::size_t in_buffer = c.fill - c.pos;
-  if (in_buffer < 2) return false;
-  const unsigned char lead = seg[0];
-  if (lead > segment_max || in_buffer < std::size_t{lead} + 2u || seg[lead + 1] != lead) return false;
-  const unsigned char* src = seg + 1;
-  const unsigned char* const end = src + lead;
-  for (const piece& p : pieces) {
-    if (p.len > static_cast<std::size_t>(end - src)) return false;
-    copy_bytes(static_cast<unsigned char*>(p.data), src, p.len);
-    src += p.len;
-  }
-  c.pos += std::size_t{lead} + 2u;
-  return true;
+  return framing::read_short_record(c, pieces);
 }
 
-// The same for a write of a record of at most one segment that fits in the buffer. The pieces
-// are counted as they are copied: the record is laid down only when they all fit and their
-// sum is the caller's total (if given); otherwise nothing is written and the general write
-// decides.
 inline bool write_short_record(connection& c, std::span<const piece> pieces, std::size_t total) {
-  if (c.f != form::unformatted || c.at_end || !c.writing || c.mark_pending || c.cap - c.pos < 2) return false;
-  unsigned char* const out = c.buf.get() + c.pos;
-  const std::size_t room = std::min(segment_max, c.cap - c.pos - 2);
-  std::size_t n = 0;
-  for (const piece& p : pieces) {
-    if (p.len > room - n) return false;
-    copy_bytes(out + 1 + n, static_cast<const unsigned char*>(p.data), p.len);
-    n += p.len;
-  }
-  if (total != no_total && total != n) return false;
-  out[0] = static_cast<unsigned char>(n);
-  out[n + 1] = static_cast<unsigned char>(n);
-  c.pos += n + 2;
-  return true;
+  if (c.f != form::unformatted || c.at_end || !c.writing || c.mark_pending) return false;
+  return framing::write_short_record(c, pieces, total);
 }
 
 }  // namespace

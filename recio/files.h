@@ -1,6 +1,5 @@
 // Connections: units bound to named files (text or unformatted record files) or devices, and the
-// operations on them. The unformatted layout: file mark 0x4B, records as length-byte framed
-// segments of up to 128 bytes, end mark 0x82.
+// operations on them. The unformatted layout is recio/framing.h's.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +10,7 @@
 #include <string_view>
 
 #include "recio/items.h"
+#include "recio/piece.h"
 
 namespace recio {
 
@@ -29,17 +29,6 @@ inline constexpr std::size_t connection_buffer_size = 65536;
 
 // At most this many files are connected at one time (the console is not one of them).
 inline constexpr int max_connections = 20;
-
-// One memory range of a record's list.
-struct piece {
-  void* data;
-  std::size_t len;
-};
-template <class T>
-piece piece_of(T& v) { return {&v, sizeof(T)}; }
-
-// The caller does not give the record's total length.
-inline constexpr std::size_t no_total = static_cast<std::size_t>(-1);
 
 // Results: 0 done; -1 end of file (taken); a failure number (taken); otherwise throws run_error.
 int open_file(unit u, std::string_view name, form f, status s, takes t = takes::nothing);

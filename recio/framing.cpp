@@ -1,0 +1,267 @@
+// The framing of unformatted records: the marks, the segments of a record, and the moves of
+// record bytes between a stream's buffer and the caller's pieces.
+#include "recio/framing.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace recio::framing {
+namespace {
+
+constexpr unsigned char file_mark = 0x4B;
+constexpr unsigned char end_mark = 0x82;
+constexpr unsigned char continued = 129;  // a full segment of 128 bytes; the record goes on
+
+using detail::copy_bytes;
+
+bool get_byte(stream& s, unsigned char& b) {
+  if (s.pos == s.fill && !s.refill()) return false;
+  b = s.data[s.pos++];
+  return true;
+}
+
+void put_byte(stream& s, unsigned char b) {
+  if (s.pos == s.cap) s.flush();
+  s.data[s.pos++] = b;
+}
+
+// The place in a record's list of pieces that the next record byte goes to or comes from.
+class piece_cursor {
+ public:
+  explicit piece_cursor(std::span<const piece> pieces) : at_(pieces.data()), end_(pieces.data() + pieces.size()) {
+    skip_empty();
+  }
+
+  bool done() const { return at_ == end_; }
+
+  // The current piece's next byte and how many bytes it still takes (0 when the list is done).
+  unsigned char* room(std::size_t& left) const {
+    if (at_ == end_) {
+      left = 0;
+      return nullptr;
+    }
+    left = at_->len - off_;
+    return static_cast<unsigned char*>(at_->data) + off_;
+  }
+  // After k bytes were put into the current piece directly (k no more than its room).
+  void moved(std::size_t k) { step(k); }
+
+  // Record bytes into the pieces in order; what goes beyond the list is dropped.
+  void scatter(const unsigned char* src, std::size_t n) {
+    while (n != 0 && at_ != end_) {
+      const std::size_t k = std::min(n, at_->len - off_);
+      copy_bytes(static_cast<unsigned char*>(at_->data) + off_, src, k);
+      step(k);
+      src += k;
+      n -= k;
+    }
+  }
+
+  // The next n bytes of the pieces (the caller never asks beyond their sum).
+  void gather(unsigned char* dst, std::size_t n) {
+    while (n != 0 && at_ != end_) {
+      const std::size_t k = std::min(n, at_->len - off_);
+      copy_bytes(dst, static_cast<const unsigned char*>(at_->data) + off_, k);
+      step(k);
+      dst += k;
+      n -= k;
+    }
+  }
+
+ private:
+  void step(std::size_t k) {
+    off_ += k;
+    if (off_ == at_->len) {
+      ++at_;
+      off_ = 0;
+      skip_empty();
+    }
+  }
+  void skip_empty() {
+    while (at_ != end_ && at_->len == 0) ++at_;
+  }
+
+  const piece* at_;
+  const piece* end_;
+  std::size_t off_ = 0;  // bytes of *at_ already moved
+};
+
+// A run of full segments that lies in the buffer, copied into one long piece (the rows of a
+// grid): whole segments one after the other, each framed by two bytes of 129. The bytes moved;
+// 0 when the run does not start here.
+std::size_t take_full_run(stream& s, piece_cursor& to) {
+  const unsigned char* const seg = s.data + s.pos;
+  const std::size_t in_buffer = s.fill - s.pos;
+  if (in_buffer < segment_max + 2 || seg[0] != continued) return 0;
+  std::size_t left = 0;
+  unsigned char* dst = to.room(left);
+  const unsigned char* run = seg;
+  const unsigned char* const last = seg + (in_buffer - (segment_max + 2));
+  std::size_t got = 0;
+  while (left - got >= segment_max && run <= last && run[0] == continued && run[segment_max + 1] == continued) {
+    std::memcpy(dst + got, run + 1, segment_max);
+    got += segment_max;
+    run += segment_max + 2;
+  }
+  if (got != 0) {
+    to.moved(got);
+    s.pos += static_cast<std::size_t>(run - seg);
+  }
+  return got;
+}
+
+// One segment read byte run by byte run through refills: one that runs past the buffer's load,
+// or an end mark or a foreign byte where a segment should start. `lead` is set to the segment's
+// length byte; ok with more segments to come when it is 129.
+read_status take_segment_slowly(stream& s, piece_cursor& to, std::size_t& length, unsigned char& lead,
+                                bool first) {
+  if (!get_byte(s, lead)) return first ? read_status::end : read_status::truncated;
+  if (lead == end_mark) return first ? read_status::end : read_status::truncated;
+  if (lead > end_mark) return read_status::bad_length;
+  std::size_t left = lead == continued ? segment_max : lead;
+  length += left;
+  while (left != 0) {
+    if (s.pos == s.fill && !s.refill()) return read_status::truncated;
+    const std::size_t n = std::min(left, s.fill - s.pos);
+    to.scatter(s.data + s.pos, n);
+    s.pos += n;
+    left -= n;
+  }
+  unsigned char trail;
+  if (!get_byte(s, trail)) return read_status::truncated;
+  if (trail != lead) return read_status::bad_trail;
+  return read_status::ok;
+}
+
+}  // namespace
+
+read_status read_file_mark(stream& s) {
+  unsigned char b;
+  if (!get_byte(s, b)) return read_status::end;
+  return b == file_mark ? read_status::ok : read_status::bad_mark;
+}
+
+read_result read_record(stream& s, std::span<const piece> pieces) {
+  piece_cursor to(pieces);
+  std::size_t length = 0;
+  for (bool first = true;; first = false) {
+    // A whole segment in the buffer, both length bytes included: its data is moved and its
+    // trailing byte checked in one step. This is the path of nearly every segment.
+    if (const std::size_t got = take_full_run(s, to); got != 0) {
+      length += got;
+      continue;
+    }
+    const unsigned char* seg = s.data + s.pos;
+    const std::size_t in_buffer = s.fill - s.pos;
+    if (in_buffer != 0 && seg[0] <= continued) {
+      const unsigned char lead = seg[0];
+      const std::size_t n = lead == continued ? segment_max : lead;
+      if (in_buffer >= n + 2) {
+        to.scatter(seg + 1, n);
+        s.pos += n + 2;
+        length += n;
+        if (seg[n + 1] != lead) return {read_status::bad_trail, length};
+        if (lead == continued) continue;
+        break;
+      }
+    }
+    unsigned char lead = 0;
+    const read_status r = take_segment_slowly(s, to, length, lead, first);
+    if (r != read_status::ok) return {r, length};
+    if (lead != continued) break;
+  }
+  return {to.done() ? read_status::ok : read_status::short_record, length};
+}
+
+read_result read_record(stream& s, std::vector<unsigned char>& record) {
+  record.clear();
+  for (bool first = true;; first = false) {
+    unsigned char lead;
+    if (!get_byte(s, lead)) return {first ? read_status::end : read_status::truncated, record.size()};
+    if (lead == end_mark) return {first ? read_status::end : read_status::truncated, record.size()};
+    if (lead > end_mark) return {read_status::bad_length, record.size()};
+    std::size_t left = lead == continued ? segment_max : lead;
+    while (left != 0) {
+      if (s.pos == s.fill && !s.refill()) return {read_status::truncated, record.size()};
+      const std::size_t n = std::min(left, s.fill - s.pos);
+      record.insert(record.end(), s.data + s.pos, s.data + s.pos + n);
+      s.pos += n;
+      left -= n;
+    }
+    unsigned char trail;
+    if (!get_byte(s, trail)) return {read_status::truncated, record.size()};
+    if (trail != lead) return {read_status::bad_trail, record.size()};
+    if (lead != continued) return {read_status::ok, record.size()};
+  }
+}
+
+void write_file_mark(stream& s) { put_byte(s, file_mark); }
+
+void write_end_mark(stream& s) { put_byte(s, end_mark); }
+
+void write_record(stream& s, std::span<const piece> pieces, std::size_t total) {
+  piece_cursor from(pieces);
+  const std::size_t segments = total == 0 ? 1 : (total + segment_max - 1) / segment_max;
+  std::size_t remaining = total;
+  if (s.cap - s.pos >= total + 2 * segments) {
+    // The whole record fits in the buffer: its segments are laid down in place.
+    unsigned char* out = s.data + s.pos;
+    s.pos += total + 2 * segments;
+    for (; remaining > segment_max; remaining -= segment_max, out += segment_max + 2) {
+      out[0] = continued;
+      from.gather(out + 1, segment_max);
+      out[segment_max + 1] = continued;
+    }
+    const auto count = static_cast<unsigned char>(remaining);
+    out[0] = count;
+    from.gather(out + 1, remaining);
+    out[remaining + 1] = count;
+    return;
+  }
+  for (;;) {
+    const bool last = remaining <= segment_max;
+    const std::size_t n = last ? remaining : segment_max;
+    const auto lead = last ? static_cast<unsigned char>(n) : continued;
+    put_byte(s, lead);
+    for (std::size_t left = n; left != 0;) {
+      if (s.pos == s.cap) s.flush();
+      const std::size_t k = std::min(left, s.cap - s.pos);
+      from.gather(s.data + s.pos, k);
+      s.pos += k;
+      left -= k;
+    }
+    put_byte(s, lead);
+    if (last) return;
+    remaining -= segment_max;
+  }
+}
+
+reader::reader(byte_source& source, std::size_t buffer_size)
+    : source_(source), buf_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size == 0 ? 1 : buffer_size)) {
+  data = buf_.get();
+  cap = buffer_size == 0 ? 1 : buffer_size;
+}
+
+bool reader::refill() {
+  pos = 0;
+  fill = source_.read(data, cap);
+  return fill != 0;
+}
+
+void reader::flush() { throw std::logic_error("framing::reader does not write"); }
+
+writer::writer(byte_sink& sink, std::size_t buffer_size)
+    : sink_(sink), buf_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size == 0 ? 1 : buffer_size)) {
+  data = buf_.get();
+  cap = buffer_size == 0 ? 1 : buffer_size;
+}
+
+bool writer::refill() { throw std::logic_error("framing::writer does not read"); }
+
+void writer::flush() {
+  const std::size_t n = pos;
+  pos = 0;
+  if (n != 0) sink_.write(data, n);
+}
+
+}  // namespace recio::framing
