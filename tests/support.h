@@ -1,8 +1,6 @@
-// Shared helpers of the tests: scratch directories, whole-file reads and writes, and running a
-// program either in-process (console pointed at buffers) or as a real process.
+// Shared helpers of the tests, on every host: scratch directories, whole-file reads and writes,
+// and running a program either in-process (console pointed at buffers) or as a real process.
 #pragma once
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,50 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_support.h"
 #include "recio/console.h"
 #include "recio/errors.h"
 #include "recio/files.h"
 #include "recio/run.h"
+#include "testing/files.h"
+#include "testing/processes.h"
 
 namespace testsupport {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class scratch_dir {
- public:
-  scratch_dir() {
-    std::string tmpl = (fs::temp_directory_path() / "suite-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    path_ = tmpl;
-  }
-  ~scratch_dir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  scratch_dir(const scratch_dir&) = delete;
-  scratch_dir& operator=(const scratch_dir&) = delete;
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline bool file_exists(const std::string& path) { return fs::exists(path); }
+using suitetest::file_exists;
+using suitetest::read_file;
+using suitetest::scratch_dir;
+using suitetest::write_file;
 
 // The run_error that `f` throws, or one numbered 0 when it throws none.
 inline recio::run_error error_of(const std::function<void()>& f) {
@@ -136,8 +105,8 @@ inline run_result run_process(const std::string& program, const std::string& inp
                               const std::vector<std::string>& args = {}, const std::string& cwd = {}) {
   scratch_dir io;
   write_file(io / "stdin", input);
-  const benchsupport::outcome o = benchsupport::run_child(program, args, cwd, io / "stdin", io / "stdout",
-                                                          benchsupport::errors_to::file, io / "stderr");
+  const suitetest::outcome o = suitetest::run_child(program, args, cwd, io / "stdin", io / "stdout",
+                                                          suitetest::errors_to::file, io / "stderr");
   run_result r;
   r.out = read_file(io / "stdout");
   r.err = read_file(io / "stderr");
