@@ -171,8 +171,8 @@ record_kinds kinds_of(const settings& s) {
 }
 
 struct station_counts {
-  std::int32_t inputs = 0;
-  std::int32_t outputs = 0;
+  std::int64_t inputs = 0;
+  std::int64_t outputs = 0;
 };
 
 // Every station of the input file: read, prepared and projected, and written unless dropped.
@@ -196,6 +196,11 @@ station_counts convert_stations(const record_kinds& kinds, const preparation& pr
 
 }  // namespace
 
+void write_counts(std::int64_t outputs, std::int64_t inputs) {
+  write_record("(i7,' stations output from',i7,' input')",
+               {recio::of_count(outputs), recio::of_count(inputs)});
+}
+
 void run() {
   settings s;
   read_command_file(s);
@@ -208,8 +213,7 @@ void run() {
   set_up_projection(s, prep);
   const station_counts n = convert_stations(kinds_of(s), prep);
 
-  write_record("(i7,' stations output from',i7,' input')",
-               {recio::of(n.outputs), recio::of(n.inputs)});
+  write_counts(n.outputs, n.inputs);
   recio::close_file(input_unit);
   recio::close_file(output_unit);
   recio::stop_run();

@@ -32,6 +32,10 @@ std::int32_t probe_length(recio::unit u) {
 
 }  // namespace
 
+void write_count(std::int64_t records) {
+  recio::write_list(recio::star, {recio::of_count(records), recio::chars(" records converted")});
+}
+
 void run() {
   using namespace recio;
 
@@ -39,7 +43,7 @@ void run() {
   char outname[56];
   char name[8];
   float values[24];
-  std::int32_t count = 0;
+  std::int64_t count = 0;
 
   const format answer = compile_format("(A)");
 
@@ -69,7 +73,7 @@ void run() {
   }
   close_file(8);
 
-  write_list(star, {of(count), chars(" records converted")});
+  write_count(count);
   stop_run();
 }
 

@@ -64,6 +64,12 @@ constexpr item make(const T* p, std::size_t n) {
 template <class T>
 constexpr item of(const T& v) { return detail::make(&v, 1); }
 
+// A 64-bit count (of records, stations, points) for an output statement: edited as any integer
+// item, under I or list-directed. Input statements take 8, 16 and 32-bit integers only.
+inline item of_count(const std::int64_t& v) {
+  return {item_kind::integer, sizeof v, 1, const_cast<std::int64_t*>(&v)};
+}
+
 // An array of n such variables, taken as its elements in order.
 template <class T>
 constexpr item array(const T* p, std::size_t n) { return detail::make(p, n); }

@@ -9,6 +9,11 @@
 
 namespace xyzconv {
 
+void write_count(std::int64_t points) {
+  recio::write_formatted(recio::star, recio::compile_format("(' THERE WERE ',I10,' DATA POINTS PROCESSED',/,/)"),
+                         {recio::of_count(points)});
+}
+
 void run() {
   using namespace recio;
 
@@ -17,7 +22,7 @@ void run() {
   float x = 0.0f;
   float y = 0.0f;
   float z = 0.0f;
-  std::int32_t count = 0;
+  std::int64_t count = 0;
 
   const format answer = compile_format("(A)");
 
@@ -39,7 +44,7 @@ void run() {
     write_formatted(9, line, {of(x), of(y), of(z)});
   }
 
-  write_formatted(star, compile_format("(' THERE WERE ',I10,' DATA POINTS PROCESSED',/,/)"), {of(count)});
+  write_count(count);
   close_file(8);
   stop_run();
 }
