@@ -10,6 +10,7 @@
 #include "recio/errors.h"
 #include "recio/fields.h"
 #include "recio/files_internal.h"
+#include "recio/plan.h"
 
 namespace recio {
 namespace {
@@ -152,6 +153,7 @@ int read_formatted(unit u, const format& f, std::span<const item> items, takes t
   // it has grown to the longest line.
   static std::string line;
   return detail::read_statement(u, t, [&](detail::record_source& source) {
+    if (detail::read_planned(f, items, &source, &line, nullptr)) return;
     input_records in(source, line);
     read_items(in, f, items);
   });
@@ -159,7 +161,9 @@ int read_formatted(unit u, const format& f, std::span<const item> items, takes t
 
 int read_formatted(const internal_unit& v, const format& f, std::span<const item> items, takes t) {
   input_records in(v);
-  return detail::run_read_statement("internal", t, [&] { read_items(in, f, items); });
+  return detail::run_read_statement("internal", t, [&] {
+    if (!detail::read_planned(f, items, nullptr, nullptr, &v)) read_items(in, f, items);
+  });
 }
 
 }  // namespace recio

@@ -13,6 +13,7 @@
 #include "recio/edit.h"
 #include "recio/errors.h"
 #include "recio/files.h"
+#include "recio/plan.h"
 
 namespace recio {
 namespace {
@@ -376,6 +377,7 @@ void write_formatted(unit u, const format& f, std::span<const item> items) {
   detail::record_sink* sink = nullptr;
   try {
     sink = &detail::text_sink(u);
+    if (detail::write_planned(f, items, sink, nullptr)) return;
     sink_target target(*sink);
     run_statement(f, target, items);
   } catch (run_error& e) {
@@ -386,6 +388,7 @@ void write_formatted(unit u, const format& f, std::span<const item> items) {
 
 void write_formatted(const internal_unit& v, const format& f, std::span<const item> items) {
   try {
+    if (detail::write_planned(f, items, nullptr, &v)) return;
     internal_target target(v);
     run_statement(f, target, items);
   } catch (run_error& e) {

@@ -1,0 +1,474 @@
+// Record plans: a simple statement's record laid out once in fixed columns, then built or cut
+// for every statement of that format and item shape without the format walker.
+#include "recio/plan.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "recio/chars.h"
+#include "recio/edit.h"
+#include "recio/fields.h"
+#include "recio/files_internal.h"
+
+namespace recio::detail {
+namespace {
+
+bool plans_on = true;
+
+// The longest record a plan lays out; longer ones take the general path.
+constexpr std::int32_t longest_planned = 1024;
+
+enum class step_op : std::uint8_t { literal, skip, field };
+
+// One step of a plan, at a fixed column on output. A field takes the next value, whose element
+// lies `offset` bytes into item `item`.
+struct step {
+  step_op op;
+  fk kind;          // field: its data item's kind
+  std::int32_t w;   // field: width (A: the width used); skip: columns; literal: length
+  std::int32_t d;
+  std::int32_t e;
+  std::int32_t column;      // output: where the step's columns begin
+  std::uint32_t item;       // field: index of its item
+  std::uint32_t size;       // field: the element's size
+  std::size_t offset;       // field: byte offset of the value in its item; literal: text offset
+};
+
+struct plan {
+  std::vector<step> steps;
+  std::int32_t length = 0;  // output: the columns the steps cover
+};
+
+// The shape of one item: what a plan depends on besides the format.
+struct shape {
+  item_kind kind;
+  std::uint32_t size;
+  std::size_t count;
+};
+
+bool same_items(const std::vector<format_item>& a, const std::vector<format_item>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const format_item& x = a[i];
+    const format_item& y = b[i];
+    if (x.kind != y.kind || x.repeat != y.repeat || x.w != y.w || x.d != y.d || x.e != y.e || x.ref != y.ref ||
+        x.len != y.len)
+      return false;
+  }
+  return true;
+}
+
+// What a remembered plan was made from: a copy of the format's items and texts, so that a
+// format met again (or another with the same items at the same address) finds its plan, and the
+// item shapes.
+struct entry {
+  std::vector<format_item> items;
+  std::string text;
+  std::vector<shape> shapes;
+  std::unique_ptr<plan> p;  // null: no plan serves this format and shape
+  bool output;
+};
+
+bool matches(const entry& e, const format& f, std::span<const item> items, bool output) {
+  if (e.output != output || e.shapes.size() != items.size()) return false;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const shape& s = e.shapes[i];
+    if (s.kind != items[i].kind || s.size != items[i].size || s.count != items[i].count) return false;
+  }
+  return same_items(e.items, f.items) && e.text == f.text;
+}
+
+bool serves(fk format_kind, item_kind value) {
+  switch (format_kind) {
+    case fk::i: return value == item_kind::integer;
+    case fk::f:
+    case fk::e:
+    case fk::d:
+    case fk::g: return value == item_kind::real || value == item_kind::complex;
+    case fk::a: return value == item_kind::character;
+    default: return false;
+  }
+}
+
+// Lays out the statement, or gives null when it is not simple. Output: literals and X are steps
+// of their own; input: X is a skip and literals refuse. Every value takes the next data item of
+// the first pass; after the last one, the items up to the next data item, a colon or the end are
+// what the final scan does.
+std::unique_ptr<plan> lay_out(const format& f, std::span<const item> items, bool output) {
+  auto p = std::make_unique<plan>();
+  std::size_t at = 0;         // format item
+  std::int32_t owed = 0;      // repeats left of the data item at `at`
+  std::int64_t column = 0;
+  auto control = [&](const format_item& it) -> bool {  // one item that is not data; false: refuse
+    switch (it.kind) {
+      case fk::literal:
+        if (!output) return false;
+        p->steps.push_back({step_op::literal, it.kind, it.len, 0, 0, static_cast<std::int32_t>(column), 0, 0,
+                            static_cast<std::size_t>(it.ref)});
+        column += it.len;
+        return true;
+      case fk::tr:
+        if (it.w < 0) return false;
+        p->steps.push_back({step_op::skip, it.kind, it.w, 0, 0, static_cast<std::int32_t>(column), 0, 0, 0});
+        column += it.w;
+        return true;
+      case fk::colon: return true;  // values remain while the plan is laid out
+      default: return false;
+    }
+  };
+  for (std::size_t ii = 0; ii < items.size(); ++ii) {
+    const item& it = items[ii];
+    const std::size_t values = it.kind == item_kind::complex ? 2 * it.count : it.count;
+    if (values > static_cast<std::size_t>(longest_planned)) return nullptr;
+    for (std::size_t e = 0; e < values; ++e) {
+      while (owed == 0) {
+        if (at >= f.items.size()) return nullptr;
+        const format_item& fi = f.items[at];
+        if (is_data(fi.kind)) {
+          owed = fi.repeat;
+          if (owed < 1) return nullptr;
+          break;
+        }
+        if (fi.kind == fk::end || !control(fi)) return nullptr;  // reversion, or not simple
+        ++at;
+        if (column > longest_planned) return nullptr;
+      }
+      const format_item& fi = f.items[at];
+      if (!serves(fi.kind, it.kind)) return nullptr;
+      std::int32_t w = fi.w;
+      if (fi.kind == fk::a && w == 0) w = static_cast<std::int32_t>(it.size);
+      if (w < 0 || (fi.kind != fk::a && w == 0 && output)) return nullptr;
+      p->steps.push_back({step_op::field, fi.kind, w, fi.d, fi.e, static_cast<std::int32_t>(column),
+                          static_cast<std::uint32_t>(ii), it.size, e * it.size});
+      column += w;
+      if (column > longest_planned) return nullptr;
+      if (--owed == 0) ++at;
+    }
+  }
+  // The final scan: it stops at a data item, a colon or the end.
+  if (owed == 0) {
+    for (;; ++at) {
+      if (at >= f.items.size()) return nullptr;
+      const format_item& fi = f.items[at];
+      if (is_data(fi.kind) || fi.kind == fk::colon || fi.kind == fk::end) break;
+      if (!control(fi) || column > longest_planned) return nullptr;
+    }
+  }
+  p->length = static_cast<std::int32_t>(column);
+  return p;
+}
+
+// The remembered plans, most recently made or found first.
+std::vector<entry>& remembered() {
+  static std::vector<entry> e;
+  return e;
+}
+constexpr std::size_t plans_kept = 8;
+
+const plan* find_plan(const format& f, std::span<const item> items, bool output) {
+  std::vector<entry>& es = remembered();
+  for (std::size_t i = 0; i < es.size(); ++i) {
+    entry& e = es[i];
+    if (!matches(e, f, items, output)) continue;
+    if (i != 0) std::rotate(es.begin(), es.begin() + static_cast<std::ptrdiff_t>(i), es.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    return es[0].p.get();
+  }
+  entry e;
+  e.items = f.items;
+  e.text = f.text;
+  for (const item& it : items) e.shapes.push_back({it.kind, it.size, it.count});
+  e.output = output;
+  e.p = lay_out(f, items, output);
+  if (es.size() == plans_kept) es.pop_back();
+  es.insert(es.begin(), std::move(e));
+  return es[0].p.get();
+}
+
+const char* value_at(std::span<const item> items, const step& s) {
+  return static_cast<const char*>(items[s.item].data) + s.offset;
+}
+
+// ---- output
+
+constexpr double tens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
+                           1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+constexpr std::uint64_t itens[] = {1ull,
+                                   10ull,
+                                   100ull,
+                                   1000ull,
+                                   10000ull,
+                                   100000ull,
+                                   1000000ull,
+                                   10000000ull,
+                                   100000000ull,
+                                   1000000000ull,
+                                   10000000000ull,
+                                   100000000000ull,
+                                   1000000000000ull,
+                                   10000000000000ull,
+                                   100000000000000ull,
+                                   1000000000000000ull,
+                                   10000000000000000ull,
+                                   100000000000000000ull,
+                                   1000000000000000000ull,
+                                   10000000000000000000ull};
+
+// The number of decimal digits of n (1 for 0).
+int digit_count(std::uint64_t n) {
+  int c = 1;
+  while (c < 20 && n >= itens[c]) ++c;
+  return c;
+}
+
+// One field of a real value through the editors: the fast one for 32-bit F and E, else the
+// general one. The w columns in front of end hold blanks.
+void edit_real_field_at(char* end, const step& s, double v, bool single, std::string& scratch) {
+  real_spec spec;
+  spec.form = s.kind == fk::f ? real_form::f : s.kind == fk::e ? real_form::e : s.kind == fk::d ? real_form::d : real_form::g;
+  spec.w = s.w;
+  spec.d = s.d;
+  spec.e = s.e;
+  char buf[short_field_buffer];
+  std::int32_t pad = 0;
+  const std::int32_t n = edit_real_chars(buf, v, single, spec, pad);
+  if (n >= 0) {
+    std::memcpy(end - n, buf, static_cast<std::size_t>(n));
+    return;
+  }
+  scratch.clear();
+  edit_real(scratch, v, single, spec);
+  std::memcpy(end - scratch.size(), scratch.data(), scratch.size());
+}
+
+// Builds the record of a planned write in rec (plan length columns, blank filled) and returns
+// the columns up to its last character: the blanks owed behind it are not part of the record.
+std::size_t build_record(const plan& p, const format& f, std::span<const item> items, char* rec,
+                         std::string& scratch) {
+  std::memset(rec, ' ', static_cast<std::size_t>(p.length));
+  std::int32_t used = 0;
+  for (const step& s : p.steps) {
+    char* const at = rec + s.column;
+    switch (s.op) {
+      case step_op::skip: continue;
+      case step_op::literal:
+        if (s.w == 0) continue;
+        std::memcpy(at, f.text.data() + s.offset, static_cast<std::size_t>(s.w));
+        used = s.column + s.w;
+        continue;
+      case step_op::field: break;
+    }
+    const char* v = value_at(items, s);
+    switch (s.kind) {
+      case fk::a: {
+        // Aw of a longer element takes its first w characters; of a shorter one, blanks first.
+        const std::int32_t len = static_cast<std::int32_t>(s.size);
+        if (len == 0 && s.w >= len) continue;
+        if (s.w <= len)
+          std::memcpy(at, v, static_cast<std::size_t>(s.w));
+        else
+          std::memcpy(at + (s.w - len), v, static_cast<std::size_t>(len));
+        if (s.w > 0) used = s.column + s.w;
+        continue;
+      }
+      case fk::i: {
+        const std::int64_t x = integer_at(v, s.size);
+        if (s.d == 0 && x == 0) continue;  // Iw.0 of zero writes nothing
+        scratch.clear();
+        edit_integer(scratch, x, s.w, s.d, false);
+        std::memcpy(at + s.w - scratch.size(), scratch.data(), scratch.size());
+        break;
+      }
+      default: {
+        const bool single = s.size == 4;
+        if (single && s.kind == fk::f) {
+          float x;
+          std::memcpy(&x, v, 4);
+          if (edit_f32(at + s.w, x, s.w, s.d)) break;
+        }
+        edit_real_field_at(at + s.w, s, real_at(v, s.size), single, scratch);
+        break;
+      }
+    }
+    used = s.column + s.w;
+  }
+  return static_cast<std::size_t>(used);
+}
+
+// ---- input
+
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+constexpr bool exact_division = true;
+#else
+constexpr bool exact_division = false;
+#endif
+constexpr float float_tens[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// The common real field read in one pass: blanks, an optional sign, at most 9 digits holding
+// one decimal point, then blanks to the field's end, and nothing else (no comma). Such a field
+// is its digits over a power of ten, both exact, and one division rounds the quotient
+// correctly, as the general reading does. False, with nothing stored, for any other field.
+bool read_plain_f32(const char* p, const char* end, float& out) {
+  while (p != end && is_blank(*p)) ++p;
+  bool negative = false;
+  if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+  std::uint32_t value = 0;
+  int digits = 0;
+  int fraction = -1;
+  for (; p != end; ++p) {
+    const unsigned c = static_cast<unsigned char>(*p) - '0';
+    if (c < 10) {
+      value = value * 10 + c;
+      ++digits;
+      if (fraction >= 0) ++fraction;
+    } else if (*p == '.' && fraction < 0) {
+      fraction = 0;
+    } else {
+      break;
+    }
+  }
+  while (p != end && is_blank(*p)) ++p;
+  if (p != end || fraction < 0 || digits == 0 || digits > 9 || value > (1u << 24)) return false;
+  float v = static_cast<float>(value);
+  v /= float_tens[fraction];
+  out = negative ? -v : v;
+  return true;
+}
+
+// The fields of a planned read from one record, in order, as the general reading cuts them: a
+// numeric field ends at w characters, the record's end or a comma (consumed); X stops at the
+// record's end.
+void read_fields(const plan& p, std::span<const item> items, std::string_view record) {
+  std::size_t pos = 0;
+  const std::size_t size = record.size();
+  for (const step& s : p.steps) {
+    if (s.op == step_op::skip) {
+      if (pos < size) pos = std::min(pos + static_cast<std::size_t>(s.w), size);
+      continue;
+    }
+    char* v = const_cast<char*>(value_at(items, s));
+    const std::size_t w = static_cast<std::size_t>(s.w);
+    const std::string_view avail = pos < size ? record.substr(pos, w) : std::string_view{};
+    if (s.kind == fk::a) {
+      read_character_field(avail, w, v, s.size);
+      pos += avail.size();
+      continue;
+    }
+    if (exact_division && s.size == 4 && s.kind != fk::i && avail.size() == w) {
+      float x;
+      if (read_plain_f32(avail.data(), avail.data() + w, x)) {
+        std::memcpy(v, &x, 4);
+        pos += w;
+        continue;
+      }
+    }
+    std::string_view field = avail;
+    const std::size_t comma = field.find(',');
+    if (comma != std::string_view::npos) field = field.substr(0, comma);
+    pos += field.size() + (comma != std::string_view::npos ? 1 : 0);
+    if (s.kind == fk::i)
+      read_integer_field(field, blanks::null, v, s.size);
+    else
+      read_real_field(field, blanks::null, s.d, 0, v, s.size);
+  }
+}
+
+}  // namespace
+
+void set_record_plans(bool on) { plans_on = on; }
+bool record_plans() { return plans_on; }
+
+bool edit_f32(char* end, float value, std::int32_t w, std::int32_t d) {
+  if (d < 0 || d > 9 || w < 0 || w > 20 || !std::isfinite(value)) return false;
+  const double a = std::fabs(static_cast<double>(value));
+  bool neg = std::signbit(value) && value != 0;
+  const double scaled = a * tens[d];  // exact: 24 bits times 5^d fits 53
+  // The field needs more than w columns once the digits before the point reach w.
+  if (w == 0 || scaled >= tens[w - 1]) {
+    std::memset(end - w, '*', static_cast<std::size_t>(w));
+    return true;
+  }
+  std::uint64_t n;  // the field's digits, the last d of them after the point
+  if (scaled >= 1) {
+    const int t = digit_count(static_cast<std::uint64_t>(scaled));  // digits in all
+    if (t <= 7) {
+      n = static_cast<std::uint64_t>(scaled + 0.5);
+    } else {
+      // At most 7 digits are shown: rounded at the 7th, the rest print as zeros.
+      const int drop = t - 7;
+      std::uint64_t kept;
+      if (drop <= d)
+        kept = static_cast<std::uint64_t>(a * tens[d - drop] + 0.5);
+      else  // a value of 10^7 or more is a whole number
+        kept = (static_cast<std::uint64_t>(a) + 5 * itens[drop - d - 1]) / itens[drop - d];
+      n = kept * itens[drop];
+    }
+  } else if (scaled * 10 >= 1) {  // the first digit is the one after the last shown
+    n = scaled >= 0.5 ? 1 : 0;
+  } else {  // too small to show: no digit and no sign
+    n = 0;
+    neg = false;
+  }
+  const std::uint64_t whole = n / itens[d];
+  const int before = whole != 0 ? digit_count(whole) : (d == 0 ? 1 : 0);
+  const int len = (neg ? 1 : 0) + before + 1 + d;
+  if (len > w) {
+    std::memset(end - w, '*', static_cast<std::size_t>(w));
+    return true;
+  }
+  char* o = end;
+  std::uint64_t frac = n - whole * itens[d];
+  for (int j = 0; j < d; ++j) {
+    *--o = static_cast<char>('0' + frac % 10);
+    frac /= 10;
+  }
+  *--o = '.';
+  std::uint64_t x = whole;
+  for (int j = 0; j < before; ++j) {
+    *--o = static_cast<char>('0' + x % 10);
+    x /= 10;
+  }
+  if (neg) *--o = '-';
+  return true;
+}
+
+bool write_planned(const format& f, std::span<const item> items, record_sink* sink, const internal_unit* internal) {
+  if (!plans_on) return false;
+  const plan* p = find_plan(f, items, true);
+  if (p == nullptr) return false;
+  if (internal != nullptr && (internal->count == 0 || static_cast<std::size_t>(p->length) > internal->len))
+    return false;
+  static char rec[longest_planned + 64];
+  static std::string scratch;
+  const std::size_t used = build_record(*p, f, items, rec, scratch);
+  if (sink != nullptr) {
+    sink->put_record(std::string_view(rec, used), false);
+  } else {
+    if (used > 0) std::memcpy(internal->data, rec, used);
+    std::memset(internal->data + used, ' ', internal->len - used);
+  }
+  return true;
+}
+
+bool read_planned(const format& f, std::span<const item> items, record_source* source, std::string* line,
+                  const internal_unit* internal) {
+  if (!plans_on) return false;
+  const plan* p = find_plan(f, items, false);
+  if (p == nullptr) return false;
+  std::string_view record;
+  if (source != nullptr) {
+    if (!source->get_record(*line)) throw end_of_input{};
+    record = *line;
+  } else {
+    if (internal->count == 0) throw end_of_input{};
+    record = std::string_view(internal->data, internal->len);
+  }
+  read_fields(*p, items, record);
+  return true;
+}
+
+}  // namespace recio::detail

@@ -1,0 +1,45 @@
+// Record plans: for a compiled format and a list of items of one shape whose statement is
+// simple (fields I, F, E, D, G and A, literals and X on output; fields and X on input; no
+// settings, no T or TL, no slash, and no reversion: every value finds its data item in the
+// first pass through the format), the statement's record is laid out once into fixed columns.
+// A planned write builds the whole record in one buffer and hands it on; a planned read cuts
+// the fields at their columns and converts them. Neither walks the format or dispatches per
+// value. Statements of any other format or shape take the general path, and a planned
+// statement gives exactly the bytes, values and failures that the general path gives.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "recio/files.h"
+#include "recio/format.h"
+#include "recio/items.h"
+
+namespace recio::detail {
+
+// Plans are on by default; tests and benchmarks turn them off to compare with the general
+// path.
+void set_record_plans(bool on);
+bool record_plans();
+
+// One write statement through its plan: the record goes to `sink`, or into the first element
+// of `internal` (blank filled) when sink is null. False when no plan serves the format and
+// items; nothing has then happened.
+bool write_planned(const format& f, std::span<const item> items, record_sink* sink, const internal_unit* internal);
+
+// One read statement through its plan: the record comes from `source` (into `line`), or is the
+// first element of `internal` when source is null. False when no plan serves the format and
+// items, before any record is taken. Throws end_of_input when there is no record, and the
+// field failures of the general path.
+bool read_planned(const format& f, std::span<const item> items, record_source* source, std::string* line,
+                  const internal_unit* internal);
+
+// Fw.d without a scale factor or plus signs for a finite 32-bit value, written right-justified
+// so that its last character is end[-1]; the w columns in front of end must hold blanks. The
+// value times 10^d is exact in double, so the digits come from one scaled integer. False,
+// with nothing written, for a field it does not take (d above 9, w above 20, a value that is
+// not finite); the general editor does those.
+bool edit_f32(char* end, float v, std::int32_t w, std::int32_t d);
+
+}  // namespace recio::detail
