@@ -14,6 +14,7 @@
 #include "recio/format.h"
 #include "recio/input.h"
 #include "recio/list.h"
+#include "recio/name_answer.h"
 #include "recio/output.h"
 #include "recio/run.h"
 
@@ -112,7 +113,7 @@ void open_input(run_state& g) {
   const formats& f = fmt();
   char input_name[50];
   recio::write_formatted(screen, f.input_name, {});
-  recio::read_formatted(keyboard, f.reply, {recio::chars(input_name, sizeof input_name)});
+  recio::read_file_name(keyboard, input_name);
   recio::open_file(input_unit, std::string_view(input_name, sizeof input_name), recio::form::unformatted,
                    recio::status::existing);
 
@@ -139,7 +140,7 @@ void decide_output(run_state& g) {
   if (g.create == reply::no) return;
   char output_name[50];
   recio::write_formatted(screen, fmt().output_name, {});
-  recio::read_formatted(keyboard, fmt().reply, {recio::chars(output_name, sizeof output_name)});
+  recio::read_file_name(keyboard, output_name);
   recio::open_file(output_unit, std::string_view(output_name, sizeof output_name), recio::form::unformatted,
                    recio::status::existing_or_new);
 }

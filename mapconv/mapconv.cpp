@@ -16,6 +16,7 @@
 #include "recio/files.h"
 #include "recio/format.h"
 #include "recio/input.h"
+#include "recio/name_answer.h"
 #include "recio/output.h"
 #include "recio/run.h"
 
@@ -39,10 +40,6 @@ void write_record(std::string_view format_text, std::initializer_list<recio::ite
   recio::write_formatted(console, recio::compile_format(format_text), items);
 }
 
-template <std::size_t N>
-void read_answer(std::array<char, N>& answer) {
-  recio::read_formatted(console, recio::compile_format("(A)"), {recio::chars(answer.data(), N)});
-}
 
 void show_help() {
   static constexpr std::string_view lines[] = {
@@ -86,7 +83,7 @@ recio::form form_of(std::int32_t kind) {
 void read_command_file(settings& s) {
   write_record("(' enter command filename or ''help'':')", {});
   std::array<char, 50> command_name;
-  read_answer(command_name);
+  recio::read_file_name(console, command_name);
   if (trimmed(command_name) == "help") show_help();
 
   recio::open_file(command_unit, std::string_view(command_name.data(), command_name.size()),
@@ -98,11 +95,11 @@ void read_command_file(settings& s) {
 void ask_missing_names(settings& s) {
   if (is_blank(s.ifile)) {
     write_record("(' input file :',\\)", {});
-    read_answer(s.ifile);
+    recio::read_file_name(console, s.ifile);
   }
   if (is_blank(s.ofile)) {
     write_record("(' output file :',\\)", {});
-    read_answer(s.ofile);
+    recio::read_file_name(console, s.ofile);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "recio/name_answer.h"
 #include "recio/recio.h"
 
 namespace postconv {
@@ -45,12 +46,10 @@ void run() {
   float values[24];
   std::int64_t count = 0;
 
-  const format answer = compile_format("(A)");
-
   write_formatted(6, compile_format("(' enter input file name: ',\\)"), {});
-  read_formatted(5, answer, {chars(inname, sizeof inname)});
+  read_file_name(5, inname);
   write_formatted(6, compile_format("(' enter output file name: ',\\)"), {});
-  read_formatted(5, answer, {chars(outname, sizeof outname)});
+  read_file_name(5, outname);
 
   open_file(8, std::string_view(inname, sizeof inname), form::unformatted, status::existing);
   open_file(9, std::string_view(outname, sizeof outname), form::text, status::existing_or_new);

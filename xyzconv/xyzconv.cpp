@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "recio/name_answer.h"
 #include "recio/recio.h"
 
 namespace xyzconv {
@@ -24,16 +25,14 @@ void run() {
   float z = 0.0f;
   std::int64_t count = 0;
 
-  const format answer = compile_format("(A)");
-
   // The prompts keep the line open, so the answer is typed behind them.
   write_formatted(star, compile_format("(' ENTER INPUT FILE NAME: ',\\)"), {});
-  read_formatted(star, answer, {chars(inname, sizeof inname)});
+  read_file_name(star, inname);
   // A missing input file ends the run here, before the output name is asked.
   open_file(8, std::string_view(inname, sizeof inname), form::unformatted, status::existing);
 
   write_formatted(star, compile_format("(' ENTER OUTPUT FILE NAME: ',\\)"), {});
-  read_formatted(star, answer, {chars(outname, sizeof outname)});
+  read_file_name(star, outname);
   open_file(9, std::string_view(outname, sizeof outname), form::text, status::existing_or_new);
 
   // Only the first 12 bytes of a record are taken; a longer record's rest is skipped by the
