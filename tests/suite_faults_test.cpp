@@ -177,14 +177,16 @@ TEST(SuiteFaults, DeviceNames) {
   }
 }
 
-TEST(SuiteFaults, OverlongNamesAreCutToTheirVariables) {
-  // Replies longer than the name variables: only the variable's characters are used, so the
-  // run opens a name that was never given and finds no file, or creates a cut name.
+TEST(SuiteFaults, OverlongNamesAreRefused) {
+  // Replies longer than the name variables: the run stops instead of opening a name that was
+  // never given, also when the part beyond the variable follows blanks.
   const std::string long_in = cat({"in.dat", std::string(60, ' '), "tail"});
   for (const program& p : programs()) {
     if (p.command_file) continue;  // mapconv takes its names from the command file
     const outcome o = run(p, long_in, "out.dat", p.input);
-    EXPECT_EQ(o.r.status, 0) << p.name << ": the tail beyond the variable was read" << o.r.err;
+    EXPECT_EQ(o.r.status, 2) << p.name << ": the tail beyond the variable was not seen" << o.r.err;
+    EXPECT_NE(o.r.out.find("file name longer than"), std::string::npos) << p.name << o.r.out;
+    EXPECT_EQ(o.output, "") << p.name;
   }
 }
 
