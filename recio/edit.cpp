@@ -215,11 +215,6 @@ class digit_source {
   }
 };
 
-void append_asterisks(std::string& out, std::size_t start, std::int32_t w) {
-  out.resize(start);
-  out.append(static_cast<std::size_t>(w), '*');
-}
-
 // Digits of an unsigned value, most significant first, into the end of buf; returns the count.
 int unsigned_digits(std::uint64_t v, char* end) {
   int n = 0;
@@ -290,6 +285,166 @@ void put_string_run(char* o, std::uint64_t word, int from, int n) {
 }
 
 
+// ---- the exponent part, shared by both editors ----
+
+// The exponent part of an E or D field: the letter, the sign and |x| in `want` digits. With
+// e = 2, an exponent that needs three digits gives the letter's column to its third digit.
+struct exponent_part {
+  char digits[24];  // |x| at the end of the buffer
+  int nd = 0;
+  std::int64_t want = 0;  // digits written, leading zeros included
+  char letter = 0;        // 0 when the letter gives way
+  bool negative = false;
+  std::int64_t width() const { return (letter != 0 ? 1 : 0) + 1 + want; }
+};
+
+// False when |x| needs more digits than the field's e gives (the field is then asterisks).
+bool exponent_of(std::int64_t x, std::int32_t e, char letter, exponent_part& part) {
+  const std::uint64_t ax = x < 0 ? 0 - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
+  part.nd = unsigned_digits(ax, part.digits + sizeof part.digits);
+  if (part.nd == 0) {
+    part.digits[sizeof part.digits - 1] = '0';
+    part.nd = 1;
+  }
+  part.negative = x < 0;
+  if (e == 2 && ax > 99) {
+    part.want = 3;
+    part.letter = 0;
+  } else {
+    part.want = e;
+    part.letter = letter;
+  }
+  return part.nd <= part.want;
+}
+
+// Writes the part's width() characters at o; returns the end.
+char* put_exponent(char* o, const exponent_part& part) {
+  if (part.letter != 0) *o++ = part.letter;
+  *o++ = part.negative ? '-' : '+';
+  const auto zeros = static_cast<std::size_t>(part.want - part.nd);
+  std::memset(o, '0', zeros);
+  o += zeros;
+  std::memcpy(o, part.digits + sizeof part.digits - part.nd, static_cast<std::size_t>(part.nd));
+  return o + part.nd;
+}
+
+// ---- F and E fields of 32-bit values ----
+
+// A widened 32-bit value made ready for an F or E field without a scale factor: its digit
+// string is the `len` digits of `kept` followed by zeros; b and t as in the general editor.
+struct single_digits {
+  std::uint32_t kept = 0;
+  int len = 0;
+  int p = 0;  // decimal exponent after rounding
+  int b = 0;  // digits before the point (negative: zeros after it)
+  int t = 0;  // digits in all
+  bool neg = false;
+};
+
+enum class single_outcome : std::uint8_t { ready, too_wide, not_taken };
+
+// The fields that edit_single takes: F and E without a scale factor, w and d up to
+// short_field, e up to 16.
+bool single_takes(const real_spec& s) {
+  if (s.form != real_form::e && s.form != real_form::f) return false;
+  return s.k == 0 && s.d >= 0 && s.d <= short_field && s.w >= 0 && s.w <= short_field && s.e >= 0 && s.e <= 16;
+}
+
+// Whether a fixed field has no room for the digits before the point and the d after it.
+// Rounding can only add a digit in front of the point, so such a field is asterisks already.
+bool fixed_too_narrow(int before, bool sign, const real_spec& s) {
+  return before > 0 && before + 1 + s.d + (sign ? 1 : 0) > s.w;
+}
+
+// Rounds the leading digits of a 32-bit value to the field, half away from zero: the digits
+// are exact, so only the digit after the last kept one decides.
+void round_single(const single_lead& lead, bool e_form, single_digits& r) {
+  const int kept = r.t < 7 ? r.t : 7;
+  bool longer = false;
+  if (kept == 0) {
+    if (lead.t >= 5 * pow10_64[lead.n - 1]) {
+      r.kept = 1;
+      r.len = 1;
+      longer = true;
+    }
+  } else {
+    const std::uint64_t u = drop_digits(lead.t, lead.n - kept - 1);  // kept + 1 digits
+    r.kept = static_cast<std::uint32_t>(u / 10);
+    r.len = kept;
+    if (u % 10 >= 5 && ++r.kept == pow10_64[kept]) {  // carried off the first digit
+      r.len = kept + 1;
+      ++r.p;
+      longer = true;
+    }
+  }
+  if (longer && !e_form) {
+    ++r.b;
+    ++r.t;
+  }
+}
+
+// Layout and rounding of a 32-bit value for F or E (single_takes(s) holds).
+single_outcome prepare_single(double v, const real_spec& s, single_digits& r) {
+  const bool e_form = s.form == real_form::e;
+  const bool zero = v == 0;
+  r.neg = !zero && std::signbit(v);
+  if (!e_form && !zero) {
+    // The digits before the point are at least lg + 1, lg from the binary exponent: a field
+    // too narrow for them is asterisks before any digit is built.
+    const int e2 = static_cast<int>((std::bit_cast<std::uint64_t>(v) >> 52) & 0x7ff) - 1023;
+    if (fixed_too_narrow(((e2 * 78913) >> 18) + 1, r.neg || s.plus, s)) return single_outcome::too_wide;
+  }
+  single_lead lead;
+  if (!zero && !single_lead_digits(std::fabs(v), lead)) return single_outcome::not_taken;
+  r.p = zero ? 0 : lead.p;
+  r.b = e_form ? 0 : r.p;
+  r.t = e_form ? s.d : s.d + r.p;
+  if (r.b < -s.d) {  // too small to show: no digit and no sign
+    r.t = 0;
+    r.b = -s.d;
+    r.p = 0;
+    r.neg = false;
+    return single_outcome::ready;
+  }
+  if (zero) return single_outcome::ready;
+  if (!e_form && fixed_too_narrow(r.b, r.neg || s.plus, s)) return single_outcome::too_wide;
+  round_single(lead, e_form, r);
+  return single_outcome::ready;
+}
+
+// The sign, the digits and the point of a 32-bit value's field at o; returns the end. The digit
+// string's first eight characters are one word and everything after them is zeros, so the
+// field is written from registers only: no part of it is read back while its stores are still
+// in flight.
+char* put_single_mantissa(char* o, const single_digits& r, bool plus) {
+  const std::uint64_t word = digit_string_word(r.kept, r.len);
+  const int before = r.b > 0 ? r.b : 0;
+  const int after = r.t - before;  // digits after the point and its zeros
+  if (r.neg)
+    *o++ = '-';
+  else if (plus)
+    *o++ = '+';
+  if (r.b == 0 && r.t == 0) *o++ = '0';
+  put_string_run(o, word, 0, before);
+  o += before;
+  *o++ = '.';
+  if (r.b < 0) {
+    std::memset(o, '0', static_cast<std::size_t>(-r.b));
+    o -= r.b;
+  }
+  if (after > 0) {
+    put_string_run(o, word, before, after);
+    o += after;
+  }
+  return o;
+}
+
+std::int32_t single_asterisks(char* buf, std::int32_t w, std::int32_t& pad) {
+  std::memset(buf, '*', static_cast<std::size_t>(w));
+  pad = 0;
+  return w;
+}
+
 // F and E without a scale factor for a widened 32-bit value, the fields of the programs'
 // listings. The leading digits are exact (single_lead_digits), so rounding half away from
 // zero at the last kept digit only asks whether the digit after it is 5 or more. Follows the
@@ -297,113 +452,201 @@ void put_string_run(char* o, std::uint64_t word, int from, int n) {
 // characters written to buf (asterisks for a field that does not fit) and sets pad, or -1 for
 // what it does not take, which the general editor then does.
 std::int32_t edit_single(char* buf, double v, const real_spec& s, std::int32_t& pad) {
-  const bool e_form = s.form == real_form::e;
-  if (!e_form && s.form != real_form::f) return -1;
-  if (s.k != 0 || s.d < 0 || s.d > short_field || s.w < 0 || s.w > short_field || s.e < 0 || s.e > 16)
-    return -1;
-  const bool zero = v == 0;
-  const int w = s.w;
-  const int d = s.d;
-  bool neg = !zero && std::signbit(v);
-  auto asterisks = [&] {
-    std::memset(buf, '*', static_cast<std::size_t>(w));
-    pad = 0;
-    return w;
-  };
-  if (!e_form && !zero) {
-    // A fixed field too narrow for the digits before the point (at least lg + 1 of them, lg
-    // from the binary exponent) and the d after it is asterisks before any digit is built.
-    int e2 = static_cast<int>((std::bit_cast<std::uint64_t>(v) >> 52) & 0x7ff) - 1023;
-    int before_least = ((e2 * 78913) >> 18) + 1;
-    if (before_least > 0 && before_least + 1 + d + (neg || s.plus ? 1 : 0) > w) return asterisks();
+  if (!single_takes(s)) return -1;
+  single_digits r;
+  switch (prepare_single(v, s, r)) {
+    case single_outcome::not_taken: return -1;
+    case single_outcome::too_wide: return single_asterisks(buf, s.w, pad);
+    case single_outcome::ready: break;
   }
-  single_lead lead;
-  if (!zero && !single_lead_digits(std::fabs(v), lead)) return -1;
-  int p = zero ? 0 : lead.p;
-  int b = e_form ? 0 : p;      // digits before the point
-  int t = e_form ? d : d + p;  // digits in all
-  std::uint32_t kept_digits = 0;
-  int len = 0;
-  if (b < -d) {  // too small to show: no digit and no sign
-    t = 0;
-    b = -d;
-    p = 0;
-    neg = false;
-  } else if (!zero) {
-    // Rounding can only add a digit in front of the point, so a fixed field without room for
-    // the digits before the point and the d after it is asterisks already.
-    if (!e_form && b > 0 && b + 1 + d + (neg || s.plus ? 1 : 0) > w) return asterisks();
-    const int kept = t < 7 ? t : 7;
-    bool longer = false;
-    if (kept == 0) {
-      if (lead.t >= 5 * pow10_64[lead.n - 1]) {
-        kept_digits = 1;
-        len = 1;
-        longer = true;
-      }
-    } else {
-      std::uint64_t u = drop_digits(lead.t, lead.n - kept - 1);  // kept + 1 digits
-      kept_digits = static_cast<std::uint32_t>(u / 10);
-      len = kept;
-      if (u % 10 >= 5 && ++kept_digits == pow10_64[kept]) {  // carried off the first digit
-        len = kept + 1;
-        ++p;
-        longer = true;
-      }
-    }
-    if (longer && !e_form) {
-      ++b;
-      ++t;
-    }
+  const int before = r.b > 0 ? r.b : 0;
+  const int after = r.t - before;
+  if (before + 1 + (r.b < 0 ? -r.b : 0) + (after > 0 ? after : 0) > s.w) return single_asterisks(buf, s.w, pad);
+  char* o = put_single_mantissa(buf, r, s.plus);
+  if (s.form == real_form::e) {
+    // A 32-bit value's exponent has at most two digits.
+    exponent_part part;
+    if (!exponent_of(v == 0 ? 0 : r.p, s.e, 'E', part) || (o - buf) + part.width() > s.w)
+      return single_asterisks(buf, s.w, pad);
+    o = put_exponent(o, part);
   }
-
-  const int before = b > 0 ? b : 0;
-  const int after = t - before;  // digits after the point and its zeros
-  if (before + 1 + (b < 0 ? -b : 0) + (after > 0 ? after : 0) > w) return asterisks();
-
-  // The digit string is the kept digits, then zeros: its first eight characters are one word,
-  // and everything after them is zeros. The field is written from registers only, so no part
-  // of it is read back from memory while its stores are still in flight.
-  const std::uint64_t word = digit_string_word(kept_digits, len);
-  char* o = buf;
-  if (neg)
-    *o++ = '-';
-  else if (s.plus)
-    *o++ = '+';
-  if (b == 0 && t == 0) *o++ = '0';
-  put_string_run(o, word, 0, before);
-  o += before;
-  *o++ = '.';
-  if (b < 0) {
-    std::memset(o, '0', static_cast<std::size_t>(-b));
-    o -= b;
-  }
-  if (after > 0) {
-    put_string_run(o, word, before, after);
-    o += after;
-  }
-
-  if (e_form) {
-    const int x = zero ? 0 : p;
-    const int ax = x < 0 ? -x : x;
-    const int nd = ax >= 100 ? 3 : ax >= 10 ? 2 : 1;
-    int want = s.e;
-    if (s.e == 2 && ax > 99)
-      want = 3;
-    else
-      *o++ = 'E';
-    if (nd > want || (o - buf) + 1 + want > w) return asterisks();
-    *o++ = x < 0 ? '-' : '+';
-    for (int j = nd; j < want; ++j) *o++ = '0';
-    char xd[3] = {static_cast<char>('0' + ax / 100), static_cast<char>('0' + ax / 10 % 10),
-                  static_cast<char>('0' + ax % 10)};
-    for (int j = 3 - nd; j < 3; ++j) *o++ = xd[j];
-  }
-
   const int n = static_cast<int>(o - buf);
-  if (n > w) return asterisks();
-  pad = w - n;
+  if (n > s.w) return single_asterisks(buf, s.w, pad);
+  pad = s.w - n;
   return n;
+}
+
+// ---- the general editor ----
+
+// Where the digits of a real field go: E form or fixed, the digits before the point b
+// (negative: zeros after the point) and the digits in all t.
+struct real_layout {
+  bool e_form = false;
+  bool g_tail = false;  // G in fixed form: e + 2 blanks follow the digits
+  std::int64_t b = 0;
+  std::int64_t t = 0;
+};
+
+// The layout of a value with decimal exponent p. F shifts p by the scale factor; G takes the
+// fixed form with d - p digits after the point while 0 <= p <= d.
+real_layout layout_for(const real_spec& s, std::int64_t p) {
+  real_layout lay;
+  std::int64_t d = s.d;
+  switch (s.form) {
+    case real_form::f: p += s.k; break;
+    case real_form::e:
+    case real_form::d: lay.e_form = true; break;
+    case real_form::g:
+      if (p < 0 || p > s.d) {
+        lay.e_form = true;
+      } else {
+        lay.g_tail = true;
+        d = s.d - p;
+      }
+      break;
+  }
+  if (lay.e_form) {
+    lay.b = s.k;
+    lay.t = s.k > 0 ? std::int64_t{s.d} + 1 : std::int64_t{s.d} + s.k;
+  } else {
+    lay.b = p;
+    lay.t = d + p;
+  }
+  return lay;
+}
+
+// A value made ready for its field: its layout and its digit string rounded to the field.
+struct real_digits {
+  real_layout lay;
+  std::int64_t p = 0;  // decimal exponent after rounding
+  bool neg = false;
+  bool zero = false;
+  char str[20];
+  int len = 0;  // the digit string; digits beyond it print as "0"
+};
+
+// A value too small to show: no digit is printed, and no minus sign.
+void hide(real_digits& r, const real_spec& s) {
+  r.lay.t = 0;
+  r.lay.b = -std::int64_t{s.d};
+  r.p = 0;
+  r.neg = false;
+}
+
+// The digit string rounded half away from zero to `kept` digits. A carry off the first digit
+// makes it "1" and zeros with p one higher; rounding to no digit gives "1" when the first digit
+// is 5 or more. A string one digit longer than kept adds a digit before the point in fixed
+// form, and to the digits in all for F.
+void round_digits(const digit_source& src, int kept, const real_spec& s, real_digits& r) {
+  bool longer = false;
+  if (kept == 0) {
+    if (src.digit(0) >= '5') {
+      r.str[0] = '1';
+      r.len = 1;
+      longer = true;
+    }
+  } else {
+    r.len = kept;
+    for (int j = 0; j < kept; ++j) r.str[j] = src.digit(j);
+    if (src.digit(kept) >= '5') {
+      int j = kept - 1;
+      while (j >= 0 && r.str[j] == '9') r.str[j--] = '0';
+      if (j >= 0) {
+        ++r.str[j];
+      } else {
+        r.str[0] = '1';
+        r.str[kept] = '0';
+        ++r.len;
+        ++r.p;
+        longer = true;
+      }
+    }
+  }
+  if (longer && !r.lay.e_form) {
+    ++r.lay.b;
+    if (s.form == real_form::f) ++r.lay.t;
+  }
+}
+
+real_digits prepare_real(double v, bool is_single, const real_spec& s) {
+  real_digits r;
+  r.zero = v == 0;
+  r.neg = !r.zero && std::signbit(v);
+  digit_source src(r.zero ? 1.0 : std::fabs(v), is_single);
+  r.p = r.zero ? 0 : src.p();
+  r.lay = layout_for(s, r.p);
+  if (r.lay.b < -s.d) {
+    hide(r, s);
+    return r;
+  }
+  if (r.zero) return r;  // every digit prints as "0"
+  const int limit = is_single ? 7 : 16;
+  int kept = static_cast<int>(std::min<std::int64_t>(r.lay.t, limit));
+  src.settle(kept + 1);
+  if (src.p() != r.p) {  // the value lies just below a power of ten
+    r.p = src.p();
+    r.lay = layout_for(s, r.p);
+    kept = static_cast<int>(std::min<std::int64_t>(r.lay.t, limit));
+    if (r.lay.b < -s.d) {
+      hide(r, s);
+      return r;
+    }
+  }
+  round_digits(src, kept, s, r);
+  return r;
+}
+
+// The columns that the digits, the point and G's tail take (the sign and the exponent are
+// checked as they are written).
+std::int64_t least_width(const real_digits& r, const real_spec& s) {
+  const std::int64_t b = r.lay.b, t = r.lay.t;
+  const std::int64_t before = b > 0 ? b : 0;
+  return before + 1 + (b < 0 ? -b : 0) + (t > before ? t - before : 0) + (r.lay.g_tail ? std::int64_t{s.e} + 2 : 0);
+}
+
+// Characters from..from+count-1 of the digit string (its digits, then zeros).
+void append_digits(std::string& out, const real_digits& r, std::int64_t from, std::int64_t count) {
+  if (count <= 0) return;
+  if (from < r.len) {
+    const std::int64_t n = std::min<std::int64_t>(count, r.len - from);
+    out.append(r.str + from, static_cast<std::size_t>(n));
+    count -= n;
+  }
+  out.append(static_cast<std::size_t>(count), '0');
+}
+
+// The sign, then "0" only when there is no digit at all, b digits, the point, the zeros after
+// it when b < 0, and the remaining digits: no zero is ever printed in front of the point when
+// there are digits after it.
+void put_mantissa(std::string& out, const real_digits& r, bool plus) {
+  const std::int64_t b = r.lay.b, t = r.lay.t;
+  if (r.neg)
+    out.push_back('-');
+  else if (plus)
+    out.push_back('+');
+  if (b == 0 && t == 0) out.push_back('0');
+  const std::int64_t before = b > 0 ? b : 0;
+  append_digits(out, r, 0, before);
+  out.push_back('.');
+  if (b < 0) out.append(static_cast<std::size_t>(-b), '0');
+  append_digits(out, r, before, t - before);
+}
+
+// The exponent x = p - k of an E or D field, when it fits in the field's w columns.
+bool append_exponent(std::string& out, std::size_t start, const real_digits& r, const real_spec& s) {
+  exponent_part part;
+  if (!exponent_of(r.zero ? 0 : r.p - s.k, s.e, s.form == real_form::d ? 'D' : 'E', part)) return false;
+  if (static_cast<std::int64_t>(out.size() - start) + part.width() > s.w) return false;
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(part.width()));
+  put_exponent(out.data() + at, part);
+  return true;
+}
+
+std::int32_t asterisks(std::string& out, std::size_t start, std::int32_t w) {
+  out.resize(start);
+  out.append(static_cast<std::size_t>(w), '*');
+  return 0;
 }
 
 }  // namespace
@@ -429,172 +672,29 @@ void non_finite_field(std::string& out, double v, std::int32_t w) {
 }
 
 std::int32_t edit_real(std::string& out, double v, bool is_single, const real_spec& s) {
-  const std::int32_t w = s.w;
   if (!std::isfinite(v)) {
-    non_finite_field(out, v, w);
+    non_finite_field(out, v, s.w);
     return 0;
   }
   if (is_single) {
     char buf[short_field_buffer];
     std::int32_t pad = 0;
-    std::int32_t n = edit_single(buf, v, s, pad);
+    const std::int32_t n = edit_single(buf, v, s, pad);
     if (n >= 0) {
       out.append(buf, static_cast<std::size_t>(n));
       return pad;
     }
   }
   const std::size_t start = out.size();
-  const int limit = is_single ? 7 : 16;
-  const bool zero = v == 0;
-  bool neg = !zero && std::signbit(v);
-  const std::int64_t d = s.d;
-  const std::int64_t k = s.k;
-
-  digit_source src(zero ? 1.0 : std::fabs(v), is_single);
-  std::int64_t p = zero ? 0 : src.p();
-
-  bool e_form = false;
-  bool g_tail = false;
-  std::int64_t b = 0, t = 0;
-  auto choose = [&](std::int64_t pv) {
-    e_form = g_tail = false;
-    std::int64_t dd = d;
-    switch (s.form) {
-      case real_form::f: pv += k; break;
-      case real_form::e:
-      case real_form::d: e_form = true; break;
-      case real_form::g:
-        if (pv < 0 || pv > d) {
-          e_form = true;
-        } else {
-          g_tail = true;
-          dd = d - pv;
-        }
-        break;
-    }
-    if (e_form) {
-      b = k;
-      t = k > 0 ? d + 1 : d + k;
-    } else {
-      b = pv;
-      t = dd + pv;
-    }
-  };
-  choose(p);
-
-  char str[20];
-  int len = 0;
-  bool shown = true;  // false: too small to show, no digit and no sign
-  auto hide = [&] {
-    shown = false;
-    t = 0;
-    b = -d;
-    p = 0;
-    neg = false;
-  };
-  if (b < -d) {
-    hide();
-  } else {
-    std::int64_t kept = t < limit ? t : limit;
-    if (!zero) {
-      src.settle(static_cast<int>(kept) + 1);
-      if (src.p() != p) {  // the value lies just below a power of ten
-        p = src.p();
-        choose(p);
-        kept = t < limit ? t : limit;
-        if (b < -d) hide();
-      }
-    }
-    if (shown) {
-      bool longer = false;
-      if (zero) {
-        len = 0;  // every digit prints as "0"
-      } else if (kept == 0) {
-        if (src.digit(0) >= '5') {
-          str[0] = '1';
-          len = 1;
-          longer = true;
-        }
-      } else {
-        len = static_cast<int>(kept);
-        for (int j = 0; j < len; ++j) str[j] = src.digit(j);
-        if (src.digit(len) >= '5') {
-          int j = len - 1;
-          while (j >= 0 && str[j] == '9') str[j--] = '0';
-          if (j >= 0) {
-            ++str[j];
-          } else {
-            str[0] = '1';
-            str[len] = '0';
-            ++len;
-            ++p;
-            longer = true;
-          }
-        }
-      }
-      if (longer && !e_form) {
-        ++b;
-        if (s.form == real_form::f) ++t;
-      }
-    }
-  }
-
+  const real_digits r = prepare_real(v, is_single, s);
   // A field that cannot fit is asterisks at once, without building a string of d digits.
-  {
-    std::int64_t before = b > 0 ? b : 0;
-    std::int64_t least = before + 1 + (b < 0 ? -b : 0) + (t > before ? t - before : 0) +
-                         (g_tail ? std::int64_t{s.e} + 2 : 0);
-    if (least > w) {
-      append_asterisks(out, start, w);
-      return 0;
-    }
-  }
-  if (neg)
-    out.push_back('-');
-  else if (s.plus)
-    out.push_back('+');
-  if (b == 0 && t == 0) out.push_back('0');
-  int next = 0;
-  auto put_digit = [&] { out.push_back(next < len ? str[next] : '0'); ++next; };
-  for (std::int64_t j = 0; j < b; ++j) {
-    put_digit();
-    --t;
-  }
-  out.push_back('.');
-  if (b < 0) out.append(static_cast<std::size_t>(-b), '0');
-  for (; t > 0; --t) put_digit();
-
-  if (g_tail) out.append(static_cast<std::size_t>(s.e) + 2, ' ');
-  if (e_form) {
-    std::int64_t x = zero ? 0 : p - k;
-    std::uint64_t ax = static_cast<std::uint64_t>(x < 0 ? -x : x);
-    char buf[24];
-    int nd = unsigned_digits(ax, buf + sizeof buf);
-    if (nd == 0) {
-      buf[sizeof buf - 1] = '0';
-      nd = 1;
-    }
-    std::int64_t want = s.e;
-    if (s.e == 2 && ax > 99) {
-      want = 3;
-    } else {
-      out.push_back(s.form == real_form::d ? 'D' : 'E');
-    }
-    if (nd > want || static_cast<std::int64_t>(out.size() - start) + 1 + want > w) {
-      append_asterisks(out, start, w);
-      return 0;
-    }
-    out.push_back(x < 0 ? '-' : '+');
-    out.append(static_cast<std::size_t>(want - nd), '0');
-    out.append(buf + sizeof buf - nd, static_cast<std::size_t>(nd));
-  }
-
-  std::size_t n = out.size() - start;
-  if (n > static_cast<std::size_t>(w)) {
-    append_asterisks(out, start, w);
-    return 0;
-  }
-  return static_cast<std::int32_t>(static_cast<std::size_t>(w) - n);
+  if (least_width(r, s) > s.w) return asterisks(out, start, s.w);
+  put_mantissa(out, r, s.plus);
+  if (r.lay.g_tail) out.append(static_cast<std::size_t>(s.e) + 2, ' ');
+  if (r.lay.e_form && !append_exponent(out, start, r, s)) return asterisks(out, start, s.w);
+  const std::size_t n = out.size() - start;
+  if (n > static_cast<std::size_t>(s.w)) return asterisks(out, start, s.w);
+  return static_cast<std::int32_t>(static_cast<std::size_t>(s.w) - n);
 }
 
 std::int32_t edit_real_chars(char* buf, double v, bool is_single, const real_spec& s, std::int32_t& pad) {
@@ -621,8 +721,7 @@ std::int32_t edit_integer(std::string& out, std::int64_t v, std::int32_t w, std:
   out.append(buf + sizeof buf - nd, static_cast<std::size_t>(nd));
   std::size_t n = out.size() - start;
   if (n > static_cast<std::size_t>(w < 0 ? 0 : w)) {
-    append_asterisks(out, start, w < 0 ? 0 : w);
-    return 0;
+    return asterisks(out, start, w < 0 ? 0 : w);
   }
   return static_cast<std::int32_t>(static_cast<std::size_t>(w) - n);
 }

@@ -110,6 +110,8 @@ TEST(EditReal, WorkedValues) {
       {F, 40, 0, 2, 0, false, 0x1p100, S8, "        1267650600228229000000000000000."},
       {E, 24, 17, 2, 0, false, 0x1p100, S8, "  .12676506002282290E+31"},
       {F, 20, 15, 2, 0, false, 0x1.fffffffffffffp-1, S8, "   1.000000000000000"},
+      // just below 10^153: its 18 rounded digits carry into the next power of ten
+      {E, 22, 16, 3, 0, false, 0x1.317e5ef3ab327p+508, S8, ".1000000000000000E+154"},
       {F, 20, 16, 2, 0, false, 0x1.fffffffffffffp-1, S8, "   .9999999999999999"},
       {F, 10, 2, 2, 0, false, 0.125, S8, "       .13"},
       {F, 24, 20, 2, 0, false, 0x1p-60, S8, "   .00000000000000000087"},
