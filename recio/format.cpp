@@ -10,17 +10,29 @@
 namespace recio {
 namespace {
 
-constexpr int max_depth = 16;  // groups nested inside the outer parentheses
-
-// What walking a group's body once more can change, kept in its group_end item's len. Only a
-// body with a data item, a literal or a slash transfers something on every pass; the settings
-// (S, SP, SS, BN, BZ, kP), colons and keep-line items of a body without data items come out the
-// same after any number of passes, and moves alone change only the column.
-enum class group_body : std::int32_t { transfers = 0, moves = 1, settings = 2 };
-
 using detail::is_blank;
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 using detail::upper;
+
+// Column maps c -> max(c + a, b), with values saturated at +-2^62; an `a` of -2^62 stands for
+// a map that sets the column whatever it was.
+struct column_map {
+  std::int64_t a;
+  std::int64_t b;
+};
+constexpr std::int64_t huge = std::int64_t{1} << 62;
+std::int64_t sat(__int128 v) { return v >= huge ? huge : v <= -huge ? -huge : static_cast<std::int64_t>(v); }
+std::int64_t add(std::int64_t x, std::int64_t y) {
+  if (x <= -huge || y <= -huge) return -huge;
+  return sat(static_cast<__int128>(x) + y);
+}
+// g after f.
+column_map then(column_map f, column_map g) { return {add(f.a, g.a), std::max(add(f.b, g.a), g.b)}; }
+column_map power(column_map f, std::int32_t r) {
+  if (r <= 1 || f.a <= -huge) return f;
+  if (f.a >= 0) return {sat(static_cast<__int128>(f.a) * r), add(f.b, sat(static_cast<__int128>(f.a) * (r - 1)))};
+  return {sat(static_cast<__int128>(f.a) * r), f.b};
+}
 
 // A single pass over the text. Every fault stops the pass: the error item is appended where
 // the fault is found and the list ends there.
@@ -30,9 +42,16 @@ class compiler {
 
   format run() {
     skip();
-    if (at_end() || s_[i_] != '(') return fail_now(err::fmt_no_open_paren);
+    if (at_end() || s_[i_] != '(') {
+      push_error(err::fmt_no_open_paren);
+      return std::move(f_);
+    }
     ++i_;
-    items_begin();
+    try {
+      parse_items();
+    } catch (const bad& b) {
+      push_error(b.number);
+    }
     return std::move(f_);
   }
 
@@ -40,11 +59,16 @@ class compiler {
   struct bad {
     int number;
   };
+  // The count written in front of an item, if any.
+  struct count {
+    bool given = false;
+    std::int32_t value = 0;
+  };
 
   std::string_view s_;
   std::size_t i_ = 0;
   format f_;
-  std::int32_t group_at_[max_depth + 1] = {};
+  std::int32_t group_at_[max_group_depth] = {};
   int depth_ = 0;
   std::int32_t last_top_group_ = -1;
 
@@ -58,12 +82,14 @@ class compiler {
     return at_end() ? '\0' : upper(s_[i_]);
   }
 
-  format fail_now(int number) {
+  void push(const format_item& it) { f_.items.push_back(it); }
+  void push_error(int number) {
     format_item it{fk::error};
-    it.ref = number;
-    f_.items.push_back(it);
-    return std::move(f_);
+    it.error = number;
+    push(it);
   }
+  void push_simple(fk kind) { push(format_item{kind}); }
+  std::int32_t next_index() const { return static_cast<std::int32_t>(f_.items.size()); }
 
   // An unsigned number whose digits may be separated by blanks; -1 when no digit is there.
   std::int64_t number() {
@@ -90,18 +116,6 @@ class compiler {
     return static_cast<std::int32_t>(v);
   }
 
-  void push(const format_item& it) { f_.items.push_back(it); }
-
-  void items_begin() {
-    try {
-      parse_items();
-    } catch (const bad& b) {
-      format_item it{fk::error};
-      it.ref = b.number;
-      f_.items.push_back(it);
-    }
-  }
-
   void parse_items() {
     bool after_item = false;  // a comma may follow an item only
     while (true) {
@@ -113,45 +127,215 @@ class compiler {
         after_item = false;
         continue;
       }
-      // An optional sign and count in front of the item.
-      bool has_count = false;
-      std::int64_t count = 0;
-      if (c == '+' || c == '-') {
-        ++i_;
-        std::int64_t v = number();
-        if (v < 0) throw bad{err::fmt_missing_number};
-        count = c == '-' ? -v : v;
-        has_count = true;
-        c = peek();
-        if (c != 'P') throw bad{err::fmt_bad_count};
-      } else if (is_digit(c)) {
-        count = number();
-        has_count = true;
-        c = peek();
-      }
+      const count n = item_count(c);
       if (c == '\0') throw bad{err::fmt_unterminated};
-      if (has_count && count <= 0 && c != 'P') throw bad{err::fmt_bad_count};
+      if (n.given && n.value <= 0 && c != 'P') throw bad{err::fmt_bad_count};
       ++i_;  // consume the item's letter or sign
       if (c == ')') {
-        if (has_count) throw bad{err::fmt_count_not_allowed};
+        no_count(n);
         if (depth_ == 0) {
           finish();
           return;
         }
-        format_item it{fk::group_end};
-        std::int32_t start = group_at_[depth_ - 1];
-        it.ref = start;
-        it.len = static_cast<std::int32_t>(body_kind(start));
-        it.e = static_cast<group_body>(it.len) == group_body::moves ? move_group_of(start) : -1;
-        f_.items[static_cast<std::size_t>(start)].ref = static_cast<std::int32_t>(f_.items.size());
-        push(it);
-        --depth_;
-        after_item = true;
-        continue;
+        group_end();
+      } else {
+        item(c, n);
       }
-      item(c, has_count, static_cast<std::int32_t>(count));
       after_item = true;
     }
+  }
+
+  // An optional sign and count in front of an item; c becomes the item's first character.
+  count item_count(char& c) {
+    count n;
+    if (c == '+' || c == '-') {
+      ++i_;
+      std::int64_t v = number();
+      if (v < 0) throw bad{err::fmt_missing_number};
+      n = {true, static_cast<std::int32_t>(c == '-' ? -v : v)};
+      c = peek();
+      if (c != 'P') throw bad{err::fmt_bad_count};
+    } else if (is_digit(c)) {
+      n = {true, static_cast<std::int32_t>(number())};
+      c = peek();
+    }
+    return n;
+  }
+
+  void no_count(count n) {
+    if (n.given) throw bad{err::fmt_count_not_allowed};
+  }
+  std::int32_t required_count(count n) {
+    if (!n.given) throw bad{err::fmt_count_required};
+    return n.value;
+  }
+
+  // The items that take no count in front of them.
+  static bool takes_no_count(char c) {
+    return c == '\'' || c == 'T' || c == 'S' || c == 'B' || c == '/' || c == ':' || c == '\\' || c == '$';
+  }
+
+  // One item, by its first character (upper case), with the count in front of it.
+  void item(char c, count n) {
+    if (takes_no_count(c)) no_count(n);
+    switch (c) {
+      case '(': return group_start(n);
+      case 'I': return integer_item(n);
+      case 'F': return real_item(fk::f, false, n);
+      case 'D': return real_item(fk::d, false, n);
+      case 'E': return real_item(fk::e, true, n);
+      case 'G': return real_item(fk::g, true, n);
+      case 'L': return logical_item(n);
+      case 'A': return bytes_item(fk::a, n);
+      case 'Z': return bytes_item(fk::z, n);
+      case 'X': return counted_item(fk::tr, required_count(n));
+      case 'P': return counted_item(fk::scale, required_count(n));
+      case 'H': return hollerith(required_count(n));
+      case '\'': return quoted();
+      case 'T': return position_item();
+      case 'S': return sign_item();
+      case 'B': return blank_item();
+      case '/': return push_simple(fk::slash);
+      case ':': return push_simple(fk::colon);
+      case '\\':
+      case '$': return push_simple(fk::keep_line);
+      default: throw bad{err::fmt_unexpected};
+    }
+  }
+
+  // ---- data items ----
+
+  format_item data_item(fk kind, count n) {
+    format_item it{kind};
+    it.repeat = n.given ? n.value : 1;
+    return it;
+  }
+
+  // Iw or Iw.m, m not above w.
+  void integer_item(count n) {
+    format_item it = data_item(fk::i, n);
+    it.w = required_number();
+    if (peek() == '.') {
+      ++i_;
+      it.d = required_number();
+      if (it.d > it.w) throw bad{err::fmt_m_above_w};
+    }
+    push(it);
+  }
+
+  // Fw.d, Dw.d; Ew.d and Gw.d also with Ee.
+  void real_item(fk kind, bool takes_e, count n) {
+    format_item it = data_item(kind, n);
+    it.w = required_number();
+    if (peek() != '.') throw bad{err::fmt_no_decimals};
+    ++i_;
+    it.d = required_number();
+    if (takes_e && peek() == 'E') {
+      ++i_;
+      it.e = required_number();
+    }
+    push(it);
+  }
+
+  void logical_item(count n) {
+    format_item it = data_item(fk::l, n);
+    it.w = required_number();
+    push(it);
+  }
+
+  // A and Z, with or without w.
+  void bytes_item(fk kind, count n) {
+    format_item it = data_item(kind, n);
+    const std::int64_t w = number();
+    it.w = w < 0 ? 0 : static_cast<std::int32_t>(w);
+    push(it);
+  }
+
+  // ---- control items ----
+
+  // nX (as TRn) and kP: the count is the item's number.
+  void counted_item(fk kind, std::int32_t n) {
+    format_item it{kind};
+    it.n = n;
+    push(it);
+  }
+
+  // T n, TL n, TR n.
+  void position_item() {
+    const char c = peek();
+    if (c == 'R' || c == 'L') ++i_;
+    counted_item(c == 'R' ? fk::tr : c == 'L' ? fk::tl : fk::t, required_number());
+  }
+
+  // S, SS (plus off) and SP (plus on).
+  void sign_item() {
+    const char c = peek();
+    if (c == 'P' || c == 'S') ++i_;
+    push_simple(c == 'P' ? fk::plus_on : fk::plus_off);
+  }
+
+  // BN or BZ.
+  void blank_item() {
+    const char c = peek();
+    if (c != 'N' && c != 'Z') throw bad{err::fmt_b_without_nz};
+    ++i_;
+    push_simple(c == 'N' ? fk::blank_null : fk::blank_zero);
+  }
+
+  // nH: the next n characters as they stand, blanks included.
+  void hollerith(std::int32_t n) {
+    const auto len = static_cast<std::size_t>(n);
+    if (s_.size() - i_ < len) throw bad{err::fmt_unterminated};
+    const std::size_t start = f_.text.size();
+    f_.text.append(s_.substr(i_, len));
+    i_ += len;
+    literal(start);
+  }
+
+  // 'text' up to the next single apostrophe; two in a row stand for one.
+  void quoted() {
+    const std::size_t start = f_.text.size();
+    while (true) {
+      if (at_end()) throw bad{err::fmt_unterminated};
+      const char ch = s_[i_++];
+      if (ch == '\'') {
+        if (at_end() || s_[i_] != '\'') break;
+        ++i_;
+      }
+      f_.text.push_back(ch);
+    }
+    literal(start);
+  }
+
+  // A literal whose text runs from `start` to the end of format::text.
+  void literal(std::size_t start) {
+    format_item it{fk::literal};
+    it.text_at = static_cast<std::int32_t>(start);
+    it.text_len = static_cast<std::int32_t>(f_.text.size() - start);
+    push(it);
+  }
+
+  // ---- groups ----
+
+  void group_start(count n) {
+    if (depth_ >= max_group_depth) throw bad{err::fmt_too_deep};
+    const std::int32_t at = next_index();
+    if (depth_ == 0) last_top_group_ = at;
+    group_at_[depth_++] = at;
+    format_item it{fk::group};
+    it.repeat = n.given ? n.value : 1;
+    push(it);
+  }
+
+  // The ")" of a group: links the group's two ends and notes what its body can change.
+  void group_end() {
+    const std::int32_t start = group_at_[--depth_];
+    format_item it{fk::group_end};
+    it.partner = start;
+    it.body = body_kind(start);
+    if (it.body == group_body::moves) it.moves = move_group_of(start);
+    f_.items[static_cast<std::size_t>(start)].partner = next_index();
+    push(it);
   }
 
   // What the items of a group's body (those after `start`, nested groups included) can show
@@ -175,7 +359,7 @@ class compiler {
     for (std::size_t j = static_cast<std::size_t>(start) + 1; j < f_.items.size(); ++j) {
       const format_item& x = f_.items[j];
       switch (x.kind) {
-        case fk::scale: m.has_scale = true; m.scale = x.w; break;
+        case fk::scale: m.has_scale = true; m.scale = x.n; break;
         case fk::plus_on: m.plus = 1; break;
         case fk::plus_off: m.plus = 0; break;
         case fk::blank_null: m.blank_zero = 0; break;
@@ -193,41 +377,20 @@ class compiler {
     return static_cast<std::int32_t>(f_.moves.size() - 1);
   }
 
-  // Column maps c -> max(c + a, b), with values saturated at +-2^62; an `a` of -2^62 stands for
-  // a map that sets the column whatever it was.
-  struct column_map {
-    std::int64_t a;
-    std::int64_t b;
-  };
-  static constexpr std::int64_t huge = std::int64_t{1} << 62;
-  static std::int64_t sat(__int128 v) { return v >= huge ? huge : v <= -huge ? -huge : static_cast<std::int64_t>(v); }
-  static std::int64_t add(std::int64_t x, std::int64_t y) {
-    if (x <= -huge || y <= -huge) return -huge;
-    return sat(static_cast<__int128>(x) + y);
-  }
-  // g after f.
-  static column_map then(column_map f, column_map g) {
-    return {add(f.a, g.a), std::max(add(f.b, g.a), g.b)};
-  }
-  static column_map power(column_map f, std::int32_t r) {
-    if (r <= 1 || f.a <= -huge) return f;
-    if (f.a >= 0) return {sat(static_cast<__int128>(f.a) * r), add(f.b, sat(static_cast<__int128>(f.a) * (r - 1)))};
-    return {sat(static_cast<__int128>(f.a) * r), f.b};
-  }
   // One pass over the items from..to-1, nested groups with all their passes.
   column_map body_map(std::size_t from, std::size_t to) const {
     column_map f{0, -huge};
     for (std::size_t j = from; j < to; ++j) {
       const format_item& x = f_.items[j];
       switch (x.kind) {
-        case fk::tr: f = then(f, {x.w, -huge}); break;
-        case fk::tl: f = then(f, {-std::int64_t{x.w}, 0}); break;
-        case fk::t: f = then(f, {-huge, std::max<std::int64_t>(std::int64_t{x.w} - 1, 0)}); break;
+        case fk::tr: f = then(f, {x.n, -huge}); break;
+        case fk::tl: f = then(f, {-std::int64_t{x.n}, 0}); break;
+        case fk::t: f = then(f, {-huge, std::max<std::int64_t>(std::int64_t{x.n} - 1, 0)}); break;
         case fk::group: {
-          const auto end = static_cast<std::size_t>(x.ref);
+          const auto end = static_cast<std::size_t>(x.partner);
           const format_item& close = f_.items[end];
-          if (close.e >= 0) {
-            const move_group& inner = f_.moves[static_cast<std::size_t>(close.e)];
+          if (close.moves >= 0) {
+            const move_group& inner = f_.moves[static_cast<std::size_t>(close.moves)];
             f = then(f, {inner.a, inner.b});
           }
           j = end;  // a body of settings alone leaves the column as it is
@@ -239,173 +402,16 @@ class compiler {
     return f;
   }
 
-  void no_count(bool has_count) {
-    if (has_count) throw bad{err::fmt_count_not_allowed};
-  }
-
-  void item(char c, bool has_count, std::int32_t count) {
-    format_item it{fk::error};
-    it.repeat = has_count ? count : 1;
-    switch (c) {
-      case '(': {
-        if (depth_ >= max_depth) throw bad{err::fmt_too_deep};
-        it.kind = fk::group;
-        std::int32_t at = static_cast<std::int32_t>(f_.items.size());
-        if (depth_ == 0) last_top_group_ = at;
-        group_at_[depth_++] = at;
-        push(it);
-        return;
-      }
-      case 'I':
-        it.kind = fk::i;
-        it.w = required_number();
-        if (peek() == '.') {
-          ++i_;
-          it.d = required_number();
-          if (it.d > it.w) throw bad{err::fmt_m_above_w};
-        }
-        push(it);
-        return;
-      case 'F':
-      case 'D':
-      case 'E':
-      case 'G': {
-        it.kind = c == 'F' ? fk::f : c == 'D' ? fk::d : c == 'E' ? fk::e : fk::g;
-        it.w = required_number();
-        if (peek() != '.') throw bad{err::fmt_no_decimals};
-        ++i_;
-        it.d = required_number();
-        if ((c == 'E' || c == 'G') && peek() == 'E') {
-          ++i_;
-          it.e = required_number();
-        }
-        push(it);
-        return;
-      }
-      case 'L':
-        it.kind = fk::l;
-        it.w = required_number();
-        push(it);
-        return;
-      case 'A':
-      case 'Z': {
-        it.kind = c == 'A' ? fk::a : fk::z;
-        std::int64_t w = number();
-        it.w = w < 0 ? 0 : static_cast<std::int32_t>(w);
-        push(it);
-        return;
-      }
-      case 'X':
-        if (!has_count) throw bad{err::fmt_count_required};
-        it.kind = fk::tr;
-        it.w = count;
-        it.repeat = 1;
-        push(it);
-        return;
-      case 'P':
-        if (!has_count) throw bad{err::fmt_count_required};
-        it.kind = fk::scale;
-        it.w = count;
-        it.repeat = 1;
-        push(it);
-        return;
-      case 'H': {
-        if (!has_count) throw bad{err::fmt_count_required};
-        std::size_t n = static_cast<std::size_t>(count);
-        if (s_.size() - i_ < n) throw bad{err::fmt_unterminated};
-        literal(s_.substr(i_, n));
-        i_ += n;
-        return;
-      }
-      case '\'': {
-        no_count(has_count);
-        std::size_t start = f_.text.size();
-        while (true) {
-          if (at_end()) throw bad{err::fmt_unterminated};
-          char ch = s_[i_++];
-          if (ch == '\'') {
-            if (!at_end() && s_[i_] == '\'') {
-              f_.text.push_back('\'');
-              ++i_;
-              continue;
-            }
-            break;
-          }
-          f_.text.push_back(ch);
-        }
-        format_item lit{fk::literal};
-        lit.ref = static_cast<std::int32_t>(start);
-        lit.len = static_cast<std::int32_t>(f_.text.size() - start);
-        lit.w = lit.len;
-        push(lit);
-        return;
-      }
-      case 'T': {
-        no_count(has_count);
-        char n = peek();
-        if (n == 'R' || n == 'L') ++i_;
-        it.kind = n == 'R' ? fk::tr : n == 'L' ? fk::tl : fk::t;
-        it.w = required_number();
-        push(it);
-        return;
-      }
-      case 'S': {
-        no_count(has_count);
-        char n = peek();
-        if (n == 'P' || n == 'S') ++i_;
-        it.kind = n == 'P' ? fk::plus_on : fk::plus_off;
-        push(it);
-        return;
-      }
-      case 'B': {
-        no_count(has_count);
-        char n = peek();
-        if (n != 'N' && n != 'Z') throw bad{err::fmt_b_without_nz};
-        ++i_;
-        it.kind = n == 'N' ? fk::blank_null : fk::blank_zero;
-        push(it);
-        return;
-      }
-      case '/':
-        no_count(has_count);
-        it.kind = fk::slash;
-        push(it);
-        return;
-      case ':':
-        no_count(has_count);
-        it.kind = fk::colon;
-        push(it);
-        return;
-      case '\\':
-      case '$':
-        no_count(has_count);
-        it.kind = fk::keep_line;
-        push(it);
-        return;
-      default:
-        throw bad{err::fmt_unexpected};
-    }
-  }
-
-  void literal(std::string_view text) {
-    format_item lit{fk::literal};
-    lit.ref = static_cast<std::int32_t>(f_.text.size());
-    lit.len = static_cast<std::int32_t>(text.size());
-    lit.w = lit.len;
-    f_.text.append(text);
-    push(lit);
-  }
-
   // The final ")": the end item with its reversion point. Reversion goes to the last group
   // opened at the first level (or to the first item), but only when a data item follows that
   // point; otherwise a format that runs out of items while values remain fails.
   void finish() {
-    std::int32_t point = last_top_group_ >= 0 ? last_top_group_ : 0;
+    const std::int32_t point = last_top_group_ >= 0 ? last_top_group_ : 0;
     bool data_follows = false;
     for (std::size_t j = static_cast<std::size_t>(point); j < f_.items.size(); ++j)
       if (is_data(f_.items[j].kind)) data_follows = true;
     format_item it{fk::end};
-    it.ref = data_follows ? point : -1;
+    it.revert = data_follows ? point : -1;
     push(it);
   }
 };
@@ -458,10 +464,10 @@ const format_item& format_walker::next_data(item_kind value_kind) {
       return it;
     }
     if (it.kind == fk::end) {
-      if (it.ref < 0) fail(kind_error(value_kind));
+      if (it.revert < 0) fail(kind_error(value_kind));
       actions_.next_record();
       depth_ = 0;
-      pos_ = it.ref;
+      pos_ = it.revert;
       continue;
     }
     if (it.kind == fk::colon || it.kind == fk::keep_line) {
@@ -491,10 +497,10 @@ void format_walker::final_scan() {
 // whatever its repeat counts ask: it is taken whole instead of pass by pass. Not in the final
 // scan when the group holds a colon, where the scan must stop.
 bool format_walker::take_whole(const format_item& group) {
-  if (group.ref <= pos_ || !actions_.moves_add_up()) return false;
-  const format_item& close = f_.items[static_cast<std::size_t>(group.ref)];
-  if (close.kind != fk::group_end || close.e < 0) return false;
-  const move_group& m = f_.moves[static_cast<std::size_t>(close.e)];
+  if (group.partner <= pos_ || !actions_.moves_add_up()) return false;
+  const format_item& close = f_.items[static_cast<std::size_t>(group.partner)];
+  if (close.kind != fk::group_end || close.moves < 0) return false;
+  const move_group& m = f_.moves[static_cast<std::size_t>(close.moves)];
   if (final_ && m.has_colon) return false;
   const std::int64_t c = actions_.column();
   if (c < 0) return false;
@@ -508,22 +514,22 @@ bool format_walker::take_whole(const format_item& group) {
   if (m.plus >= 0) plus_ = m.plus != 0;
   if (m.blank_zero >= 0) blank_zero_ = m.blank_zero != 0;
   if (final_ && m.has_keep_line) keep_line_ = true;
-  pos_ = group.ref;  // act() steps past the group's end
+  pos_ = group.partner;  // act() steps past the group's end
   return true;
 }
 
 void format_walker::act(const format_item& it) {
   switch (it.kind) {
     case fk::literal:
-      actions_.literal(std::string_view(f_.text).substr(static_cast<std::size_t>(it.ref),
-                                                        static_cast<std::size_t>(it.len)));
+      actions_.literal(std::string_view(f_.text).substr(static_cast<std::size_t>(it.text_at),
+                                                        static_cast<std::size_t>(it.text_len)));
       break;
     case fk::tr:
     case fk::t:
     case fk::tl:
-      actions_.move(it.kind, it.w);
+      actions_.move(it.kind, it.n);
       break;
-    case fk::scale: scale_ = it.w; break;
+    case fk::scale: scale_ = it.n; break;
     case fk::plus_on: plus_ = true; break;
     case fk::plus_off: plus_ = false; break;
     case fk::blank_null: blank_zero_ = false; break;
@@ -532,15 +538,14 @@ void format_walker::act(const format_item& it) {
     case fk::group: {
       if (take_whole(it)) break;
       // A group cut short by an error item has no group_end to look at.
-      const auto body = it.ref > pos_ ? static_cast<group_body>(f_.items[static_cast<std::size_t>(it.ref)].len)
-                                      : group_body::transfers;
+      const group_body body = it.partner > pos_ ? f_.items[static_cast<std::size_t>(it.partner)].body : group_body::transfers;
       stack_[depth_++] = open_group{pos_, it.repeat, body == group_body::moves ? actions_.column() : -1};
       break;
     }
     case fk::group_end: {
       open_group& g = stack_[depth_ - 1];
       bool again = --g.remaining > 0;
-      switch (static_cast<group_body>(it.len)) {
+      switch (it.body) {
         case group_body::transfers: break;
         // Another pass would set the same settings again: the remaining repeats are no-ops.
         case group_body::settings: again = false; break;
@@ -563,7 +568,7 @@ void format_walker::act(const format_item& it) {
       --depth_;
       break;
     }
-    case fk::error: fail(it.ref);
+    case fk::error: fail(it.error);
     default: break;
   }
   ++pos_;

@@ -33,19 +33,33 @@ enum class fk : std::uint8_t {
 
 constexpr bool is_data(fk k) { return k >= fk::i && k <= fk::z; }
 
+// What walking a group's body once more can change. Only a body with a data item, a literal
+// or a slash transfers something on every pass; the settings (S, SP, SS, BN, BZ, kP), colons
+// and keep-line items of a body without data items come out the same after any number of
+// passes, and moves alone change only the column.
+enum class group_body : std::uint8_t { transfers, moves, settings };
+
+// Groups nest at most this deep inside the outer parentheses.
+inline constexpr int max_group_depth = 16;
+
+// One item of a compiled format. Each field belongs to the kinds named beside it; the others
+// leave it at its default.
 struct format_item {
   fk kind;
-  std::int32_t repeat = 1;  // repeat count (data items and groups), at least 1
-  std::int32_t w = 0;       // width; A and Z: 0 = none given; TR/T/TL: n; scale: k
-  std::int32_t d = 1;       // digits after the point; I: m
-  std::int32_t e = 2;       // exponent digits
-  // literal: offset and length of its text in format::text
-  // group: index of its group_end; group_end: index of its group start, and in len what a
-  // further pass of the body can change (0: anything, the body is walked every time)
-  // end: index of the reversion point, or -1 when there is none
-  // error: the format error number
-  std::int32_t ref = 0;
-  std::int32_t len = 0;
+  group_body body = group_body::transfers;  // group_end: what a further pass of the body changes
+  std::int32_t repeat = 1;  // data items and groups: the repeat count, at least 1
+  // Data items
+  std::int32_t w = 0;  // the width; A and Z: 0 when none is given
+  std::int32_t d = 1;  // digits after the point; I: the least number of digits m
+  std::int32_t e = 2;  // exponent digits
+  // Control items
+  std::int32_t n = 0;         // TR (also nX), T, TL: the column count; scale: k
+  std::int32_t text_at = 0;   // literal: where its text starts in format::text
+  std::int32_t text_len = 0;  // literal: its length
+  std::int32_t partner = 0;   // group: index of its group_end; group_end: index of its group
+  std::int32_t moves = -1;    // group_end of a body of moves: its entry in format::moves
+  std::int32_t revert = -1;   // end: index of the reversion point, -1 when there is none
+  std::int32_t error = 0;     // error: the format error number
 };
 
 // A group whose body holds only moves and settings, taken whole on output: its passes map the
@@ -67,7 +81,7 @@ struct move_group {
 struct format {
   std::vector<format_item> items;  // always ends with an end item or an error item
   std::string text;                // the literal texts, one after the other
-  std::vector<move_group> moves;   // indexed by the `e` of a group_end item of such a group
+  std::vector<move_group> moves;   // indexed by the `moves` of a group_end item of such a group
 };
 
 // Compiles format text. Never fails as a call: a fault becomes an error item at the place where
@@ -127,7 +141,7 @@ class format_walker {
   std::int32_t pos_ = 0;        // next item to act on
   std::int32_t current_ = -1;   // the data item being served
   std::int32_t owed_ = 0;       // repeats still owed by the current data item
-  open_group stack_[18];
+  open_group stack_[max_group_depth];
   std::int32_t depth_ = 0;
   std::int32_t scale_ = 0;
   bool plus_ = false;

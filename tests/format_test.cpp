@@ -128,6 +128,7 @@ TEST(CompileFormat, BlanksCaseAndNotation) {
       EXPECT_EQ(fa.items[j].w, fb.items[j].w) << c.a << " item " << j;
       EXPECT_EQ(fa.items[j].d, fb.items[j].d) << c.a << " item " << j;
       EXPECT_EQ(fa.items[j].e, fb.items[j].e) << c.a << " item " << j;
+      EXPECT_EQ(fa.items[j].n, fb.items[j].n) << c.a << " item " << j;
       EXPECT_EQ(fa.items[j].repeat, fb.items[j].repeat) << c.a << " item " << j;
     }
     EXPECT_NE(fa.items.back().kind, fk::error) << c.a;
@@ -140,8 +141,8 @@ TEST(CompileFormat, BlanksCaseAndNotation) {
   EXPECT_EQ(g.items[0].w, 51);
   EXPECT_EQ(g.items[0].d, 0);
   EXPECT_EQ(g.items[0].e, 2);  // default exponent digits
-  EXPECT_EQ(recio::compile_format("(-3P)").items[0].w, -3);
-  EXPECT_EQ(recio::compile_format("(0P)").items[0].w, 0);
+  EXPECT_EQ(recio::compile_format("(-3P)").items[0].n, -3);
+  EXPECT_EQ(recio::compile_format("(0P)").items[0].n, 0);
 }
 
 TEST(CompileFormat, GroupsNestSixteenDeep) {
