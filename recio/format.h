@@ -60,6 +60,8 @@ struct format_item {
   std::int32_t moves = -1;    // group_end of a body of moves: its entry in format::moves
   std::int32_t revert = -1;   // end: index of the reversion point, -1 when there is none
   std::int32_t error = 0;     // error: the format error number
+
+  bool operator==(const format_item&) const = default;
 };
 
 // A group whose body holds only moves and settings, taken whole on output: its passes map the

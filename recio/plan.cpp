@@ -56,9 +56,7 @@ bool same_items(const std::vector<format_item>& a, const std::vector<format_item
   for (std::size_t i = 0; i < a.size(); ++i) {
     const format_item& x = a[i];
     const format_item& y = b[i];
-    if (x.kind != y.kind || x.repeat != y.repeat || x.w != y.w || x.d != y.d || x.e != y.e || x.ref != y.ref ||
-        x.len != y.len)
-      return false;
+    if (!(x == y)) return false;
   }
   return true;
 }
@@ -108,14 +106,14 @@ std::unique_ptr<plan> lay_out(const format& f, std::span<const item> items, bool
     switch (it.kind) {
       case fk::literal:
         if (!output) return false;
-        p->steps.push_back({step_op::literal, it.kind, it.len, 0, 0, static_cast<std::int32_t>(column), 0, 0,
-                            static_cast<std::size_t>(it.ref)});
-        column += it.len;
+        p->steps.push_back({step_op::literal, it.kind, it.text_len, 0, 0, static_cast<std::int32_t>(column), 0, 0,
+                            static_cast<std::size_t>(it.text_at)});
+        column += it.text_len;
         return true;
       case fk::tr:
-        if (it.w < 0) return false;
-        p->steps.push_back({step_op::skip, it.kind, it.w, 0, 0, static_cast<std::int32_t>(column), 0, 0, 0});
-        column += it.w;
+        if (it.n < 0) return false;
+        p->steps.push_back({step_op::skip, it.kind, it.n, 0, 0, static_cast<std::int32_t>(column), 0, 0, 0});
+        column += it.n;
         return true;
       case fk::colon: return true;  // values remain while the plan is laid out
       default: return false;
