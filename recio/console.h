@@ -31,8 +31,8 @@ class console_streams {
 // collect what the run writes.
 class buffer_console : public console_streams {
  public:
-  explicit buffer_console(std::string input = {}, bool terminal = false)
-      : input(std::move(input)), terminal(terminal) {}
+  explicit buffer_console(std::string input_text = {}, bool is_terminal = false)
+      : input(std::move(input_text)), terminal(is_terminal) {}
   void write_out(const char* p, std::size_t n) override { out.append(p, n); }
   void write_err(const char* p, std::size_t n) override { err.append(p, n); }
   std::size_t read_in(char* p, std::size_t n) override;

@@ -276,6 +276,18 @@ TEST(manual, every_page_has_its_sections_and_renders_without_warnings) {
   }
 }
 
+// The version of the build (project(VERSION) in CMakeLists.txt) is the one the pages and the
+// README show.
+TEST(manual, pages_and_readme_show_the_version_of_the_build) {
+  const std::string version = SUITE_VERSION;
+  for (const char* prog : programs) {
+    std::string text = read_file(source_dir + "/man/" + prog + ".1");
+    std::string th = text.substr(0, text.find('\n'));
+    EXPECT_NE(th.find("\"station suite " + version + "\""), std::string::npos) << prog << ": " << th;
+  }
+  EXPECT_NE(read_file(source_dir + "/README.md").find("version " + version + " of the suite"), std::string::npos);
+}
+
 TEST(install, puts_the_programs_and_their_pages_under_the_prefix) {
   if (!have("cmake")) GTEST_SKIP() << "cmake is not installed";
   scratch_dir dir;
