@@ -560,7 +560,8 @@ int read_record(connection& c, std::span<const piece> pieces) {
   }
 }
 
-void write_record(connection& c, std::span<const piece> pieces, std::size_t total) {
+template <class P>
+void write_record(connection& c, std::span<const P> pieces, std::size_t total) {
   c.begin_write();
   framing::write_record(c, pieces, total);
 }
@@ -572,9 +573,26 @@ inline bool read_short_record(connection& c, std::span<const piece> pieces) {
   return framing::read_short_record(c, pieces);
 }
 
-inline bool write_short_record(connection& c, std::span<const piece> pieces, std::size_t total) {
+template <class P>
+inline bool write_short_record(connection& c, std::span<const P> pieces, std::size_t total) {
   if (c.f != form::unformatted || c.at_end || !c.writing || c.mark_pending) return false;
   return framing::write_short_record(c, pieces, total);
+}
+
+// A record write from pieces or const pieces (P).
+template <class P>
+int write_pieces(unit u, std::span<const P> pieces, std::size_t total, takes t) {
+  connection* c = find(u);
+  if (c != nullptr && write_short_record(*c, pieces, total)) return 0;
+  std::size_t sum = 0;
+  for (const P& p : pieces) sum += p.len;
+  if (total != no_total && sum != total)
+    throw std::logic_error("write_unformatted: total differs from the sum of the pieces");
+  std::string_view file = c != nullptr ? std::string_view(c->file) : std::string_view("CON");
+  return guarded(t, stmt::write, file, [&] {
+    write_record(unformatted_connection(c, u, stmt::write), pieces, sum);
+    return 0;
+  });
 }
 
 }  // namespace
@@ -599,18 +617,12 @@ int read_unformatted(unit u, std::span<const piece> pieces, takes t) {
                  [&] { return read_record(unformatted_connection(c, u, stmt::read), pieces); });
 }
 
+int write_unformatted(unit u, std::span<const const_piece> pieces, std::size_t total, takes t) {
+  return write_pieces(u, pieces, total, t);
+}
+
 int write_unformatted(unit u, std::span<const piece> pieces, std::size_t total, takes t) {
-  connection* c = find(u);
-  if (c != nullptr && write_short_record(*c, pieces, total)) return 0;
-  std::size_t sum = 0;
-  for (const piece& p : pieces) sum += p.len;
-  if (total != no_total && sum != total)
-    throw std::logic_error("write_unformatted: total differs from the sum of the pieces");
-  std::string_view file = c != nullptr ? std::string_view(c->file) : std::string_view("CON");
-  return guarded(t, stmt::write, file, [&] {
-    write_record(unformatted_connection(c, u, stmt::write), pieces, sum);
-    return 0;
-  });
+  return write_pieces(u, pieces, total, t);
 }
 
 int rewind_file(unit u, takes t) {

@@ -33,6 +33,8 @@ inline constexpr int max_connections = 20;
 // Results: 0 done; -1 end of file (taken); a failure number (taken); otherwise throws run_error.
 int open_file(unit u, std::string_view name, form f, status s, takes t = takes::nothing);
 int read_unformatted(unit u, std::span<const piece> pieces, takes t = takes::nothing);
+int write_unformatted(unit u, std::span<const const_piece> pieces, std::size_t total = no_total,
+                      takes t = takes::nothing);
 int write_unformatted(unit u, std::span<const piece> pieces, std::size_t total = no_total,
                       takes t = takes::nothing);
 int rewind_file(unit u, takes t = takes::nothing);
@@ -47,9 +49,9 @@ void close_all_checked();
 inline int read_unformatted(unit u, std::initializer_list<piece> pieces, takes t = takes::nothing) {
   return read_unformatted(u, std::span<const piece>(pieces.begin(), pieces.size()), t);
 }
-inline int write_unformatted(unit u, std::initializer_list<piece> pieces, std::size_t total = no_total,
+inline int write_unformatted(unit u, std::initializer_list<const_piece> pieces, std::size_t total = no_total,
                              takes t = takes::nothing) {
-  return write_unformatted(u, std::span<const piece>(pieces.begin(), pieces.size()), total, t);
+  return write_unformatted(u, std::span<const const_piece>(pieces.begin(), pieces.size()), total, t);
 }
 
 // The program's command-line arguments, which blank-name opens take one after the other.

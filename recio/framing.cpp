@@ -25,10 +25,12 @@ void put_byte(stream& s, unsigned char b) {
   s.data[s.pos++] = b;
 }
 
-// The place in a record's list of pieces that the next record byte goes to or comes from.
+// The place in a record's list of pieces that the next record byte goes to or comes from. P is
+// piece (reading and writing) or const_piece (writing).
+template <class P>
 class piece_cursor {
  public:
-  explicit piece_cursor(std::span<const piece> pieces) : at_(pieces.data()), end_(pieces.data() + pieces.size()) {
+  explicit piece_cursor(std::span<const P> pieces) : at_(pieces.data()), end_(pieces.data() + pieces.size()) {
     skip_empty();
   }
 
@@ -81,15 +83,15 @@ class piece_cursor {
     while (at_ != end_ && at_->len == 0) ++at_;
   }
 
-  const piece* at_;
-  const piece* end_;
+  const P* at_;
+  const P* end_;
   std::size_t off_ = 0;  // bytes of *at_ already moved
 };
 
 // A run of full segments that lies in the buffer, copied into one long piece (the rows of a
 // grid): whole segments one after the other, each framed by two bytes of 129. The bytes moved;
 // 0 when the run does not start here.
-std::size_t take_full_run(stream& s, piece_cursor& to) {
+std::size_t take_full_run(stream& s, piece_cursor<piece>& to) {
   const unsigned char* const seg = s.data + s.pos;
   const std::size_t in_buffer = s.fill - s.pos;
   if (in_buffer < segment_max + 2 || seg[0] != continued) return 0;
@@ -113,7 +115,7 @@ std::size_t take_full_run(stream& s, piece_cursor& to) {
 // One segment read byte run by byte run through refills: one that runs past the buffer's load,
 // or an end mark or a foreign byte where a segment should start. `lead` is set to the segment's
 // length byte; ok with more segments to come when it is 129.
-read_status take_segment_slowly(stream& s, piece_cursor& to, std::size_t& length, unsigned char& lead,
+read_status take_segment_slowly(stream& s, piece_cursor<piece>& to, std::size_t& length, unsigned char& lead,
                                 bool first) {
   if (!get_byte(s, lead)) return first ? read_status::end : read_status::truncated;
   if (lead == end_mark) return first ? read_status::end : read_status::truncated;
@@ -133,16 +135,17 @@ read_status take_segment_slowly(stream& s, piece_cursor& to, std::size_t& length
   return read_status::ok;
 }
 
-}  // namespace
-
-read_status read_file_mark(stream& s) {
-  unsigned char b;
-  if (!get_byte(s, b)) return read_status::end;
-  return b == file_mark ? read_status::ok : read_status::bad_mark;
+// The numbers of typed pieces that a read filled, turned to the host's order.
+[[maybe_unused]] void numbers_to_host(std::span<const piece> pieces, std::size_t moved) {
+  for (const piece& p : pieces) {
+    const std::size_t n = std::min(moved, p.len);
+    detail::swap_numbers(static_cast<unsigned char*>(p.data), n, p.as);
+    moved -= n;
+  }
 }
 
-read_result read_record(stream& s, std::span<const piece> pieces) {
-  piece_cursor to(pieces);
+read_result read_raw_record(stream& s, std::span<const piece> pieces) {
+  piece_cursor<piece> to(pieces);
   std::size_t length = 0;
   for (bool first = true;; first = false) {
     // A whole segment in the buffer, both length bytes included: its data is moved and its
@@ -173,34 +176,9 @@ read_result read_record(stream& s, std::span<const piece> pieces) {
   return {to.done() ? read_status::ok : read_status::short_record, length};
 }
 
-read_result read_record(stream& s, std::vector<unsigned char>& record) {
-  record.clear();
-  for (bool first = true;; first = false) {
-    unsigned char lead;
-    if (!get_byte(s, lead)) return {first ? read_status::end : read_status::truncated, record.size()};
-    if (lead == end_mark) return {first ? read_status::end : read_status::truncated, record.size()};
-    if (lead > end_mark) return {read_status::bad_length, record.size()};
-    std::size_t left = lead == continued ? segment_max : lead;
-    while (left != 0) {
-      if (s.pos == s.fill && !s.refill()) return {read_status::truncated, record.size()};
-      const std::size_t n = std::min(left, s.fill - s.pos);
-      record.insert(record.end(), s.data + s.pos, s.data + s.pos + n);
-      s.pos += n;
-      left -= n;
-    }
-    unsigned char trail;
-    if (!get_byte(s, trail)) return {read_status::truncated, record.size()};
-    if (trail != lead) return {read_status::bad_trail, record.size()};
-    if (lead != continued) return {read_status::ok, record.size()};
-  }
-}
-
-void write_file_mark(stream& s) { put_byte(s, file_mark); }
-
-void write_end_mark(stream& s) { put_byte(s, end_mark); }
-
-void write_record(stream& s, std::span<const piece> pieces, std::size_t total) {
-  piece_cursor from(pieces);
+template <class P>
+void write_raw_record(stream& s, std::span<const P> pieces, std::size_t total) {
+  piece_cursor<P> from(pieces);
   const std::size_t segments = total == 0 ? 1 : (total + segment_max - 1) / segment_max;
   std::size_t remaining = total;
   if (s.cap - s.pos >= total + 2 * segments) {
@@ -235,6 +213,73 @@ void write_record(stream& s, std::span<const piece> pieces, std::size_t total) {
     remaining -= segment_max;
   }
 }
+
+// A record of typed pieces on a big-endian host: the record's bytes are laid out little-endian
+// in a copy first.
+template <class P>
+void write_any_record(stream& s, std::span<const P> pieces, std::size_t total) {
+  if constexpr (!detail::host_is_little) {
+    if (detail::any_numbers(pieces)) {
+      std::vector<unsigned char> bytes(total);
+      std::size_t at = 0;
+      for (const P& p : pieces) {
+        if (p.len != 0) std::memcpy(bytes.data() + at, p.data, p.len);
+        detail::swap_numbers(bytes.data() + at, p.len, p.as);
+        at += p.len;
+      }
+      const const_piece whole(bytes.data(), bytes.size());
+      write_raw_record(s, std::span<const const_piece>(&whole, 1), total);
+      return;
+    }
+  }
+  write_raw_record(s, pieces, total);
+}
+
+}  // namespace
+
+read_status read_file_mark(stream& s) {
+  unsigned char b;
+  if (!get_byte(s, b)) return read_status::end;
+  return b == file_mark ? read_status::ok : read_status::bad_mark;
+}
+
+read_result read_record(stream& s, std::span<const piece> pieces) {
+  const read_result r = read_raw_record(s, pieces);
+  if constexpr (!detail::host_is_little) numbers_to_host(pieces, r.length);
+  return r;
+}
+
+read_result read_record(stream& s, std::vector<unsigned char>& record) {
+  record.clear();
+  for (bool first = true;; first = false) {
+    unsigned char lead;
+    if (!get_byte(s, lead)) return {first ? read_status::end : read_status::truncated, record.size()};
+    if (lead == end_mark) return {first ? read_status::end : read_status::truncated, record.size()};
+    if (lead > end_mark) return {read_status::bad_length, record.size()};
+    std::size_t left = lead == continued ? segment_max : lead;
+    while (left != 0) {
+      if (s.pos == s.fill && !s.refill()) return {read_status::truncated, record.size()};
+      const std::size_t n = std::min(left, s.fill - s.pos);
+      record.insert(record.end(), s.data + s.pos, s.data + s.pos + n);
+      s.pos += n;
+      left -= n;
+    }
+    unsigned char trail;
+    if (!get_byte(s, trail)) return {read_status::truncated, record.size()};
+    if (trail != lead) return {read_status::bad_trail, record.size()};
+    if (lead != continued) return {read_status::ok, record.size()};
+  }
+}
+
+void write_file_mark(stream& s) { put_byte(s, file_mark); }
+
+void write_end_mark(stream& s) { put_byte(s, end_mark); }
+
+void write_record(stream& s, std::span<const const_piece> pieces, std::size_t total) {
+  write_any_record(s, pieces, total);
+}
+
+void write_record(stream& s, std::span<const piece> pieces, std::size_t total) { write_any_record(s, pieces, total); }
 
 reader::reader(byte_source& source, std::size_t buffer_size)
     : source_(source), buf_(std::make_unique_for_overwrite<unsigned char[]>(buffer_size == 0 ? 1 : buffer_size)) {

@@ -23,9 +23,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "recio/piece.h"
@@ -101,6 +103,7 @@ read_result read_record(stream& s, std::vector<unsigned char>& record);
 // byte is then final when it is written, so a record's bytes go out once and in order.
 void write_file_mark(stream& s);
 void write_end_mark(stream& s);
+void write_record(stream& s, std::span<const const_piece> pieces, std::size_t total);
 void write_record(stream& s, std::span<const piece> pieces, std::size_t total);
 
 namespace detail {
@@ -136,6 +139,25 @@ inline void copy_bytes(unsigned char* dst, const unsigned char* src, std::size_t
   }
 }
 
+// Files hold numbers little-endian: on a big-endian host the numbers of a typed piece are
+// turned around in place, on a little-endian one nothing is done.
+inline constexpr bool host_is_little = std::endian::native == std::endian::little;
+
+inline void swap_numbers(unsigned char* p, std::size_t len, layout as) {
+  const std::size_t n = unit_size(as);
+  if (n == 1) return;
+  for (std::size_t at = 0; at + n <= len; at += n)
+    for (std::size_t i = 0; i < n / 2; ++i) std::swap(p[at + i], p[at + n - 1 - i]);
+}
+
+// Whether a list has pieces whose bytes a big-endian host must turn around.
+template <class P>
+bool any_numbers(std::span<const P> pieces) {
+  for (const P& p : pieces)
+    if (p.as != layout::bytes) return true;
+  return false;
+}
+
 }  // namespace detail
 
 // The common record of station files, read without leaving the caller: a record of one segment
@@ -153,6 +175,7 @@ inline bool read_short_record(stream& s, std::span<const piece> pieces) {
   for (const piece& p : pieces) {
     if (p.len > static_cast<std::size_t>(end - src)) return false;
     detail::copy_bytes(static_cast<unsigned char*>(p.data), src, p.len);
+    if constexpr (!detail::host_is_little) detail::swap_numbers(static_cast<unsigned char*>(p.data), p.len, p.as);
     src += p.len;
   }
   s.pos += std::size_t{lead} + 2u;
@@ -162,13 +185,17 @@ inline bool read_short_record(stream& s, std::span<const piece> pieces) {
 // The same for a write of a record of at most one segment that fits in the buffer. The pieces
 // are counted as they are copied: the record is laid down only when they all fit and their sum
 // is `total` (when it is not no_total); otherwise nothing is written and write_record decides.
-// The caller makes sure the stream is writing and past its file mark.
-inline bool write_short_record(stream& s, std::span<const piece> pieces, std::size_t total) {
+// The caller makes sure the stream is writing and past its file mark. P is piece or const_piece.
+template <class P>
+inline bool write_short_record(stream& s, std::span<const P> pieces, std::size_t total) {
+  if constexpr (!detail::host_is_little) {
+    if (detail::any_numbers(pieces)) return false;  // write_record turns them around
+  }
   if (s.cap - s.pos < 2) return false;
   unsigned char* const out = s.data + s.pos;
   const std::size_t room = s.cap - s.pos - 2 < segment_max ? s.cap - s.pos - 2 : segment_max;
   std::size_t n = 0;
-  for (const piece& p : pieces) {
+  for (const P& p : pieces) {
     if (p.len > room - n) return false;
     detail::copy_bytes(out + 1 + n, static_cast<const unsigned char*>(p.data), p.len);
     n += p.len;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -192,6 +193,72 @@ TEST(Framing, FileMark) {
     framing::reader r(src, 16);
     EXPECT_EQ(framing::read_file_mark(r), status) << bytes.size();
   }
+}
+
+// Numbers of typed pieces lie little-endian in the file on any host, and raw bytes as they are.
+TEST(Framing, TypedPiecesHoldLittleEndianNumbersOnEveryHost) {
+  const std::int32_t i = 0x01020304;
+  const float f = 1.0f;
+  const double d = -2.0;
+  const std::int64_t big = 0x0102030405060708;
+  const std::uint32_t pair[2] = {0xA1B2C3D4u, 5u};
+  const char name[3] = {'a', 'b', 'c'};
+  const const_piece list[] = {piece_of(i), piece_of(f), piece_of(d), piece_of(big), numbers_of(pair, 2), piece_of(name)};
+  const std::string record = std::string("\x04\x03\x02\x01", 4) + std::string("\x00\x00\x80\x3F", 4) +
+                             std::string("\0\0\0\0\0\0\0\xC0", 8) + "\x08\x07\x06\x05\x04\x03\x02\x01" +
+                             "\xD4\xC3\xB2\xA1" + std::string("\x05\0\0\0", 4) + "abc";
+  ASSERT_EQ(record.size(), 35u);
+  const std::string file = "\x4B" + framed(record) + "\x82";
+  for (std::size_t buffer : {std::size_t{1}, std::size_t{65536}}) {  // through refills and in place
+    SCOPED_TRACE("buffer " + std::to_string(buffer));
+    memory_sink sink;
+    framing::writer w(sink, buffer);
+    framing::write_file_mark(w);
+    if (buffer == 1 || !framing::write_short_record<const_piece>(w, list, record.size()))
+      framing::write_record(w, list, record.size());
+    framing::write_end_mark(w);
+    w.finish();
+    EXPECT_EQ(sink.bytes, file);
+
+    memory_source src(file, buffer);
+    framing::reader r(src, buffer);
+    ASSERT_EQ(framing::read_file_mark(r), read_status::ok);
+    std::int32_t i2 = 0;
+    float f2 = 0;
+    double d2 = 0;
+    std::int64_t big2 = 0;
+    std::uint32_t pair2[2] = {};
+    char name2[3] = {};
+    const piece back[] = {piece_of(i2), piece_of(f2), piece_of(d2), piece_of(big2), numbers_of(pair2, 2), piece_of(name2)};
+    if (buffer == 1) {
+      ASSERT_EQ(framing::read_record(r, back).what, read_status::ok);
+    } else {
+      ASSERT_TRUE(framing::read_short_record(r, back));
+    }
+    EXPECT_EQ(i2, i);
+    EXPECT_EQ(f2, f);
+    EXPECT_EQ(d2, d);
+    EXPECT_EQ(big2, big);
+    EXPECT_EQ(pair2[0], pair[0]);
+    EXPECT_EQ(pair2[1], pair[1]);
+    EXPECT_EQ(std::string(name2, 3), "abc");
+  }
+}
+
+TEST(Framing, LayoutOfAVariable) {
+  struct header {
+    char title[4];
+    std::int32_t n;
+  };
+  float values[6];
+  header h{};
+  char text[8];
+  std::int16_t shorts[2];
+  EXPECT_EQ(piece_of(values).as, layout::le32);
+  EXPECT_EQ(piece_of(values).len, 24u);
+  EXPECT_EQ(piece_of(h).as, layout::bytes);  // a structure is its bytes as they lie
+  EXPECT_EQ(piece_of(text).as, layout::bytes);
+  EXPECT_EQ(piece_of(shorts).as, layout::bytes);
 }
 
 TEST(Framing, StreamsOnSeveralThreadsAtOnce) {

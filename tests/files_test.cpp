@@ -178,8 +178,8 @@ TEST_F(Files, ReadListShorterOrLongerThanRecord) {
   write_records(path("f.bin"), {r40, r8, r200, r8, last}, true);
   ASSERT_EQ(open_file(8, path("f.bin"), form::unformatted, status::existing), 0);
 
-  std::int32_t a = 0, b = 0, c = 0;
-  ASSERT_EQ(read_unformatted(8, {piece_of(a), piece_of(b), piece_of(c)}), 0);
+  std::int32_t a = 0, b = 0, c = 0;  // three 4-byte pieces of raw bytes
+  ASSERT_EQ(read_unformatted(8, {piece{&a, 4}, piece{&b, 4}, piece{&c, 4}}), 0);
   std::string first12(12, '\0');
   std::memcpy(first12.data(), &a, 4);
   std::memcpy(first12.data() + 4, &b, 4);
