@@ -151,8 +151,11 @@ TEST(WriteFormatted, ValueKinds) {
   std::int16_t h = 300;
   std::int32_t logic_t = 1, logic_f = 0;
   std::int8_t small_t = 1;
-  std::int32_t word = 0x64636261;  // "abcd" in memory order
-  std::int32_t words[3] = {0x20202061, 0x61616161, 0x7a7a7a7a};
+  // Character editing of a number shows its bytes in memory order, whatever the host's.
+  std::int32_t word;
+  std::memcpy(&word, "abcd", 4);
+  std::int32_t words[3];
+  std::memcpy(words, "a   aaaazzzz", 12);
   std::int16_t hex16 = 0x12ff;
   std::int32_t hex32 = 0x12345678;
   std::complex<float> c(1.5f, -2.0f);
