@@ -3,7 +3,10 @@
 # emulator that runs the test programs and, through the wrappers in bin-run/, the programs
 # that the tests start.
 find_program(SUITE_CROSS_CXX ${SUITE_CROSS_TRIPLE}-g++ REQUIRED)
+find_program(SUITE_CROSS_CC ${SUITE_CROSS_TRIPLE}-gcc REQUIRED)
 set(CMAKE_CXX_COMPILER ${SUITE_CROSS_CXX})
+# GoogleTest's project enables C as well.
+set(CMAKE_C_COMPILER ${SUITE_CROSS_CC})
 set(CMAKE_FIND_ROOT_PATH /usr/${SUITE_CROSS_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

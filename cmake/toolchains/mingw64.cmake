@@ -5,8 +5,11 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 # The posix thread model of the compiler, which GoogleTest needs for its std::mutex.
 find_program(SUITE_CROSS_CXX NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++ REQUIRED)
+find_program(SUITE_CROSS_CC NAMES x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-gcc REQUIRED)
 find_program(SUITE_CROSS_RC x86_64-w64-mingw32-windres)
 set(CMAKE_CXX_COMPILER ${SUITE_CROSS_CXX})
+# GoogleTest's project enables C as well.
+set(CMAKE_C_COMPILER ${SUITE_CROSS_CC})
 set(CMAKE_RC_COMPILER ${SUITE_CROSS_RC})
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
