@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "mapconv/projections/fpmath.h"
 #include "mapconv/projections/project.h"
 #include "mapconv/projections/routines.h"
 
@@ -249,6 +250,66 @@ TEST(Projections, LambertReplacesUnusableParallels) {
     EXPECT_EQ(mapconv::lambert_constants().n, fallback.n);
     EXPECT_EQ(mapconv::lambert_constants().aF, fallback.aF);
   }
+}
+
+// The mathematical functions of the projections raise the same flag for the same argument on
+// every host, and give the same value: a pole raises division by zero, a domain error invalid
+// operation, a result too large overflow; ordinary and quiet arguments raise none of these.
+TEST(Projections, MathFunctionsRaiseTheSameFlagsOnEveryHost) {
+  namespace fm = mapconv::fpmath;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr int flags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+  const struct {
+    const char* call;
+    double (*f)(double, double);
+    double x, y;
+    int raised;
+    double value;  // NaN: a not-a-number
+  } cases[] = {
+      {"log(0)", [](double x, double) { return fm::log(x); }, 0.0, 0, FE_DIVBYZERO, -inf},
+      {"log(-0)", [](double x, double) { return fm::log(x); }, -0.0, 0, FE_DIVBYZERO, -inf},
+      {"log(-1)", [](double x, double) { return fm::log(x); }, -1.0, 0, FE_INVALID, nan},
+      {"log(-inf)", [](double x, double) { return fm::log(x); }, -inf, 0, FE_INVALID, nan},
+      {"log(nan)", [](double x, double) { return fm::log(x); }, nan, 0, 0, nan},
+      {"log(inf)", [](double x, double) { return fm::log(x); }, inf, 0, 0, inf},
+      {"sqrt(-1)", [](double x, double) { return fm::sqrt(x); }, -1.0, 0, FE_INVALID, nan},
+      {"sqrt(-0)", [](double x, double) { return fm::sqrt(x); }, -0.0, 0, 0, -0.0},
+      {"pow(-8, 1/3)", [](double x, double y) { return fm::pow(x, y); }, -8.0, 1.0 / 3.0, FE_INVALID, nan},
+      {"pow(-2, 3)", [](double x, double y) { return fm::pow(x, y); }, -2.0, 3.0, 0, -8.0},
+      {"pow(0, -1)", [](double x, double y) { return fm::pow(x, y); }, 0.0, -1.0, FE_DIVBYZERO, inf},
+      {"pow(-0, -1)", [](double x, double y) { return fm::pow(x, y); }, -0.0, -1.0, FE_DIVBYZERO, -inf},
+      {"pow(-0, -2)", [](double x, double y) { return fm::pow(x, y); }, -0.0, -2.0, FE_DIVBYZERO, inf},
+      {"pow(1e300, 2)", [](double x, double y) { return fm::pow(x, y); }, 1e300, 2.0, FE_OVERFLOW, inf},
+      {"pow(inf, 2)", [](double x, double y) { return fm::pow(x, y); }, inf, 2.0, 0, inf},
+      {"sin(inf)", [](double x, double) { return fm::sin(x); }, inf, 0, FE_INVALID, nan},
+      {"cos(-inf)", [](double x, double) { return fm::cos(x); }, -inf, 0, FE_INVALID, nan},
+      {"tan(inf)", [](double x, double) { return fm::tan(x); }, inf, 0, FE_INVALID, nan},
+      {"atan(inf)", [](double x, double) { return fm::atan(x); }, inf, 0, 0, std::atan(inf)},
+      {"sin(nan)", [](double x, double) { return fm::sin(x); }, nan, 0, 0, nan},
+      {"cos(nan)", [](double x, double) { return fm::cos(x); }, nan, 0, 0, nan},
+      {"tan(nan)", [](double x, double) { return fm::tan(x); }, nan, 0, 0, nan},
+      {"atan(nan)", [](double x, double) { return fm::atan(x); }, nan, 0, 0, nan},
+      {"sqrt(nan)", [](double x, double) { return fm::sqrt(x); }, nan, 0, 0, nan},
+      {"pow(nan, 2)", [](double x, double y) { return fm::pow(x, y); }, nan, 2.0, 0, nan},
+      {"pow(2, nan)", [](double x, double y) { return fm::pow(x, y); }, 2.0, nan, 0, nan},
+      {"pow(nan, 0)", [](double x, double y) { return fm::pow(x, y); }, nan, 0.0, 0, 1.0},
+      {"pow(1, nan)", [](double x, double y) { return fm::pow(x, y); }, 1.0, nan, 0, 1.0},
+  };
+  for (const auto& c : cases) {
+    std::feclearexcept(flags);
+    // Stored before the flags are read, so the call cannot move past the test.
+    volatile double r = c.f(c.x, c.y);
+    EXPECT_EQ(std::fetestexcept(flags), c.raised) << c.call;
+    const double v = r;
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(v)) << c.call << " gave " << v;
+    } else {
+      EXPECT_EQ(v, c.value) << c.call;
+      EXPECT_EQ(std::signbit(v), std::signbit(c.value)) << c.call;
+    }
+  }
+  std::feclearexcept(flags);
 }
 
 // A point without a finite projection ends the run; the flags decide, not a guess.

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "mapconv/projections/project.h"
+#include "mapconv/projections/fpmath.h"
 #include "mapconv/projections/routines.h"
 
 namespace mapconv {
@@ -36,16 +37,16 @@ albers_cone conic = conic_29_45;
 const albers_cone& albers_constants() { return conic; }
 
 void albers(double phi, double dlam, double& X, double& Y) {
-  const double s = std::sin(phi);
+  const double s = fpmath::sin(phi);
   const double ss = s * s;
   const double p = s * (((((((c7 * ss + c6) * ss + c5) * ss + c4) * ss + c3) * ss + c2) * ss + c1) * ss + c0);
   // rho^2 = (a/n)^2 (C - n q(phi)) written about the first standard parallel:
   // rho^2 = rho1^2 + (a^2 q_p / n) (P(phi1) - P(phi)). It stays positive for every latitude of
   // all three conics, so the pole lies at a finite radius, not at the apex.
-  const double rho = std::sqrt((static_cast<double>(conic.K) - p) * conic.A + conic.B);
+  const double rho = fpmath::sqrt((static_cast<double>(conic.K) - p) * conic.A + conic.B);
   const double theta = conic.n * dlam;
-  X = rho * std::sin(theta);
-  Y = -rho * std::cos(theta);
+  X = rho * fpmath::sin(theta);
+  Y = -rho * fpmath::cos(theta);
 }
 
 void albersset(const std::int32_t& iproj) {

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "mapconv/projections/project.h"
+#include "mapconv/projections/fpmath.h"
 #include "mapconv/projections/routines.h"
 
 namespace mapconv {
@@ -18,11 +19,11 @@ constexpr double fallback_phi1 = 0.575958656;
 constexpr double fallback_phi2 = 0.785398167;
 
 // m = cos(phi) / sqrt(1 - e^2 sin^2(phi)), the radius of the parallel over a.
-double m_of(double sinphi, double cosphi) { return cosphi / std::sqrt(1.0 - e2 * sinphi * sinphi); }
+double m_of(double sinphi, double cosphi) { return cosphi / fpmath::sqrt(1.0 - e2 * sinphi * sinphi); }
 
 // t = tan(pi/4 - atan((1 - e^2) tan(phi)) / 2). The arc tangent is the geocentric latitude,
 // which stands where the exact ellipsoidal formula has the conformal latitude.
-double t_of(double tanphi) { return std::tan(quarter_pi - 0.5 * std::atan(one_minus_e2 * tanphi)); }
+double t_of(double tanphi) { return fpmath::tan(quarter_pi - 0.5 * fpmath::atan(one_minus_e2 * tanphi)); }
 
 // The cone before any set-up: the constants of standard parallels of exactly 33 and 45 degrees.
 lambert_cone cone = {0.6304998918560346, 12452654.733752754};
@@ -34,10 +35,10 @@ const lambert_cone& lambert_constants() { return cone; }
 void lambert(double phi, double dlam, double& X, double& Y) {
   // At the poles tan(phi) is huge but finite (the degree factor does not give pi/2 exactly), so
   // t is about 0 or about its largest value, and the point lies at or far from the apex.
-  const double rho = cone.aF * std::pow(t_of(std::tan(phi)), cone.n);
+  const double rho = cone.aF * fpmath::pow(t_of(fpmath::tan(phi)), cone.n);
   const double theta = cone.n * dlam;
-  X = rho * std::sin(theta);
-  Y = -rho * std::cos(theta);
+  X = rho * fpmath::sin(theta);
+  Y = -rho * fpmath::cos(theta);
 }
 
 bool lambertset(double& phi1, double& phi2) {
@@ -47,18 +48,18 @@ bool lambertset(double& phi1, double& phi2) {
     phi1 = fallback_phi1;
     phi2 = fallback_phi2;
   }
-  const double sin1 = std::sin(phi1);
-  const double cos1 = std::cos(phi1);
-  const double sin2 = std::sin(phi2);
-  const double cos2 = std::cos(phi2);
+  const double sin1 = fpmath::sin(phi1);
+  const double cos1 = fpmath::cos(phi1);
+  const double sin2 = fpmath::sin(phi2);
+  const double cos2 = fpmath::cos(phi2);
   const double m1 = m_of(sin1, cos1);
   const double m2 = m_of(sin2, cos2);
   const double t1 = t_of(sin1 / cos1);
   const double t2 = t_of(sin2 / cos2);
   // Both southern parallels give a negative n and a negative aF: the same formulas serve both
   // hemispheres.
-  cone.n = (std::log(m1) - std::log(m2)) / (std::log(t1) - std::log(t2));
-  cone.aF = a * m1 / (cone.n * std::pow(t1, cone.n));
+  cone.n = (fpmath::log(m1) - fpmath::log(m2)) / (fpmath::log(t1) - fpmath::log(t2));
+  cone.aF = a * m1 / (cone.n * fpmath::pow(t1, cone.n));
   return usable;
 }
 

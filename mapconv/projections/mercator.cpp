@@ -1,6 +1,7 @@
 // Mercator projection of the Clarke 1866 figure with its axes rounded to whole metres.
 #include <cmath>
 
+#include "mapconv/projections/fpmath.h"
 #include "mapconv/projections/routines.h"
 
 namespace mapconv {
@@ -19,12 +20,12 @@ void mercator(double phi, double dlam, double& X, double& Y) {
   X = a * dlam;
   // The geocentric latitude of the figure stands where the exact ellipsoidal Mercator has the
   // conformal latitude.
-  const double psi = std::atan(k * std::sin(phi) / std::cos(phi));
+  const double psi = fpmath::atan(k * fpmath::sin(phi) / fpmath::cos(phi));
   // Y = a ln tan(pi/4 + psi/2) = a ln cot(h). At the poles h nears 0 (its sign set by the
   // rounding of h0 and of the degree factor): the logarithm's argument is then huge, or negative,
   // and the flags decide.
   const double h = (h0 - psi) * 0.5;
-  Y = a * std::log(std::cos(h) / std::sin(h));
+  Y = a * fpmath::log(fpmath::cos(h) / fpmath::sin(h));
 }
 
 }  // namespace mapconv

@@ -2,6 +2,7 @@
 // the north pole for points on or north of the equator and about the south pole for the others.
 #include <cmath>
 
+#include "mapconv/projections/fpmath.h"
 #include "mapconv/projections/routines.h"
 
 namespace mapconv {
@@ -21,15 +22,15 @@ constexpr double C = 12713644.51;
 
 void polarstereo(double phi, double dlam, double& X, double& Y) {
   const double p = std::fabs(phi);
-  const double es = e * std::sin(p);
+  const double es = e * fpmath::sin(p);
   const double r = (1.0 + es) / (1.0 - es);
   // t = tan(pi/4 - p/2) ((1 + e sin p) / (1 - e sin p))^(e/2), written as the cotangent of
   // g = p/2 + pi/4; at the pole cos g is about 0, so rho = 0 without any singular step.
   const double g = p * 0.5 + q0;
-  const double t = std::cos(g) / std::sin(g) * std::pow(r, half_e);
+  const double t = fpmath::cos(g) / fpmath::sin(g) * fpmath::pow(r, half_e);
   const double rho = C * t;
-  X = rho * std::sin(dlam);
-  Y = -rho * std::cos(dlam);
+  X = rho * fpmath::sin(dlam);
+  Y = -rho * fpmath::cos(dlam);
   if (phi < 0.0) Y = -Y;
 }
 
