@@ -15,7 +15,6 @@
 #include "recio/errors.h"
 #include "recio/files.h"
 #include "recio/format.h"
-#include "recio/input.h"
 #include "recio/name_answer.h"
 #include "recio/output.h"
 #include "recio/run.h"
@@ -39,7 +38,6 @@ constexpr double radians_per_degree = 0.0174532925;
 void write_record(std::string_view format_text, std::initializer_list<recio::item> items) {
   recio::write_formatted(console, recio::compile_format(format_text), items);
 }
-
 
 void show_help() {
   static constexpr std::string_view lines[] = {
@@ -78,8 +76,9 @@ recio::form form_of(std::int32_t kind) {
   throw recio::run_abort(std::move(message));
 }
 
-// Step by step: the command file's name (or help), the settings it holds, then the names it
-// left blank.
+// The steps of a run, in their order.
+
+// The command file's name (or help), then the settings the file holds.
 void read_command_file(settings& s) {
   write_record("(' enter command filename or ''help'':')", {});
   std::array<char, 50> command_name;
@@ -92,6 +91,7 @@ void read_command_file(settings& s) {
   recio::close_file(command_unit);
 }
 
+// The file names that the command file left blank, asked on the console.
 void ask_missing_names(settings& s) {
   if (is_blank(s.ifile)) {
     write_record("(' input file :',\\)", {});
