@@ -3,6 +3,7 @@
 #include "recio/plan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -161,20 +162,24 @@ std::unique_ptr<plan> lay_out(const format& f, std::span<const item> items, bool
   return p;
 }
 
-// The remembered plans, most recently made or found first.
-std::vector<entry>& remembered() {
-  static std::vector<entry> e;
-  return e;
-}
+// The remembered plans of each direction, kept in the order they were made; the oldest gives
+// way to a new one.
+struct plan_memory {
+  std::vector<entry> entries;
+  std::size_t last = 0;   // the entry found last: the one a program's loop asks for again
+  std::size_t next = 0;   // the entry a new plan replaces once all are in use
+};
 constexpr std::size_t plans_kept = 8;
 
 const plan* find_plan(const format& f, std::span<const item> items, bool output) {
-  std::vector<entry>& es = remembered();
+  static plan_memory memories[2];
+  plan_memory& m = memories[output ? 1 : 0];
+  std::vector<entry>& es = m.entries;
+  if (m.last < es.size() && matches(es[m.last], f, items, output)) return es[m.last].p.get();
   for (std::size_t i = 0; i < es.size(); ++i) {
-    entry& e = es[i];
-    if (!matches(e, f, items, output)) continue;
-    if (i != 0) std::rotate(es.begin(), es.begin() + static_cast<std::ptrdiff_t>(i), es.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-    return es[0].p.get();
+    if (i == m.last || !matches(es[i], f, items, output)) continue;
+    m.last = i;
+    return es[i].p.get();
   }
   entry e;
   e.items = f.items;
@@ -182,9 +187,15 @@ const plan* find_plan(const format& f, std::span<const item> items, bool output)
   for (const item& it : items) e.shapes.push_back({it.kind, it.size, it.count});
   e.output = output;
   e.p = lay_out(f, items, output);
-  if (es.size() == plans_kept) es.pop_back();
-  es.insert(es.begin(), std::move(e));
-  return es[0].p.get();
+  if (es.size() < plans_kept) {
+    es.push_back(std::move(e));
+    m.last = es.size() - 1;
+  } else {
+    es[m.next] = std::move(e);
+    m.last = m.next;
+    m.next = (m.next + 1) % plans_kept;
+  }
+  return es[m.last].p.get();
 }
 
 const char* value_at(std::span<const item> items, const step& s) {
@@ -216,11 +227,38 @@ constexpr std::uint64_t itens[] = {1ull,
                                    1000000000000000000ull,
                                    10000000000000000000ull};
 
-// The number of decimal digits of n (1 for 0).
+// The number of decimal digits of n (1 for 0): the bit length gives it within one.
 int digit_count(std::uint64_t n) {
-  int c = 1;
-  while (c < 20 && n >= itens[c]) ++c;
-  return c;
+  const int bits = 64 - std::countl_zero(n | 1);
+  const int t = (bits * 1233) >> 12;  // 1233 / 4096 just above log10(2)
+  return t + (n >= itens[t] ? 1 : 0);
+}
+
+// The digit pairs 00 to 99.
+struct digit_pairs {
+  char c[200];
+  constexpr digit_pairs() : c{} {
+    for (int j = 0; j < 100; ++j) {
+      c[2 * j] = static_cast<char>('0' + j / 10);
+      c[2 * j + 1] = static_cast<char>('0' + j % 10);
+    }
+  }
+};
+constexpr digit_pairs pairs;
+
+// The `count` last digits of x, written backwards so that the last one is o[-1], and taken off
+// x; returns the new start.
+char* put_digits(char* o, std::uint64_t& x, int count) {
+  for (; count >= 2; count -= 2) {
+    o -= 2;
+    std::memcpy(o, pairs.c + 2 * (x % 100), 2);
+    x /= 100;
+  }
+  if (count) {
+    *--o = static_cast<char>('0' + x % 10);
+    x /= 10;
+  }
+  return o;
 }
 
 // One field of a real value through the editors: the fast one for 32-bit F and E, else the
@@ -380,8 +418,12 @@ void read_fields(const plan& p, std::span<const item> items, std::string_view re
 void set_record_plans(bool on) { plans_on = on; }
 bool record_plans() { return plans_on; }
 
-bool edit_f32(char* end, float value, std::int32_t w, std::int32_t d) {
-  if (d < 0 || d > 9 || w < 0 || w > 20 || !std::isfinite(value)) return false;
+namespace {
+
+// The field for d = D, so that the powers of ten and the digit loops are constants.
+template <int D>
+bool edit_fixed(char* end, float value, std::int32_t w) {
+  constexpr int d = D;
   const double a = std::fabs(static_cast<double>(value));
   bool neg = std::signbit(value) && value != 0;
   const double scaled = a * tens[d];  // exact: 24 bits times 5^d fits 53
@@ -411,27 +453,37 @@ bool edit_f32(char* end, float value, std::int32_t w, std::int32_t d) {
     n = 0;
     neg = false;
   }
-  const std::uint64_t whole = n / itens[d];
-  const int before = whole != 0 ? digit_count(whole) : (d == 0 ? 1 : 0);
+  const int all = digit_count(n);
+  const int before = all > d ? all - d : (d == 0 ? 1 : 0);  // no digit before the point shows as 0 only without decimals
   const int len = (neg ? 1 : 0) + before + 1 + d;
   if (len > w) {
     std::memset(end - w, '*', static_cast<std::size_t>(w));
     return true;
   }
-  char* o = end;
-  std::uint64_t frac = n - whole * itens[d];
-  for (int j = 0; j < d; ++j) {
-    *--o = static_cast<char>('0' + frac % 10);
-    frac /= 10;
-  }
+  char* o = put_digits(end, n, d);
   *--o = '.';
-  std::uint64_t x = whole;
-  for (int j = 0; j < before; ++j) {
-    *--o = static_cast<char>('0' + x % 10);
-    x /= 10;
-  }
-  if (neg) *--o = '-';
+  o = put_digits(o, n, before);
+  if (neg) o[-1] = '-';
   return true;
+}
+
+}  // namespace
+
+bool edit_f32(char* end, float value, std::int32_t w, std::int32_t d) {
+  if (w < 0 || w > 20 || !std::isfinite(value)) return false;
+  switch (d) {
+    case 0: return edit_fixed<0>(end, value, w);
+    case 1: return edit_fixed<1>(end, value, w);
+    case 2: return edit_fixed<2>(end, value, w);
+    case 3: return edit_fixed<3>(end, value, w);
+    case 4: return edit_fixed<4>(end, value, w);
+    case 5: return edit_fixed<5>(end, value, w);
+    case 6: return edit_fixed<6>(end, value, w);
+    case 7: return edit_fixed<7>(end, value, w);
+    case 8: return edit_fixed<8>(end, value, w);
+    case 9: return edit_fixed<9>(end, value, w);
+    default: return false;
+  }
 }
 
 bool write_planned(const format& f, std::span<const item> items, record_sink* sink, const internal_unit* internal) {
