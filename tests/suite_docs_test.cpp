@@ -303,6 +303,12 @@ TEST(install, puts_the_programs_and_their_pages_under_the_prefix) {
     std::string page = dir / (std::string("share/man/man1/") + prog + ".1");
     EXPECT_EQ(read_file(page), read_file(source_dir + "/man/" + prog + ".1")) << page;
   }
+  // The examples (without their generator) and the documentation go with them.
+  const std::string doc = dir / "share/doc/stationsuite";
+  for (const char* f : {"README.md", "accuracy.md", "examples/polyconic.cmd", "examples/stations.txt", "examples/grid.grd"})
+    EXPECT_TRUE(file_exists(doc + "/" + f)) << f;
+  EXPECT_FALSE(file_exists(doc + "/examples/make_samples.cpp"));
+  EXPECT_EQ(read_file(doc + "/examples/points.bin"), read_file(source_dir + "/examples/points.bin"));
   // The installed program runs: its help needs no file.
   run_result r = testsupport::run_target_process(dir / "bin/mapconv", "help\n");
   EXPECT_EQ(r.status, 0);
