@@ -23,7 +23,8 @@ inline constexpr std::size_t answer_room = 1024;
 void read_file_name(unit in, std::span<char> name);
 
 // The message that refuses a file name longer than its variable of `limit` characters:
-// " file name longer than 56 characters: " and the name as given.
+// " file name longer than 56 characters: " and the name as given. Every refusal of a name that
+// would be cut (an answer, a command-line argument) uses this wording.
 std::string name_too_long(std::size_t limit, std::string_view name);
 
 }  // namespace recio
