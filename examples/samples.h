@@ -57,7 +57,7 @@ inline void write_points(const std::string& text, const std::string& bin) {
   for (const std::string& line : text_lines(text)) {
     std::vector<float> v = numbers(line);
     v.resize(3, 0.0f);
-    recio::write_unformatted(out_unit, {recio::piece{v.data(), 12}}, 12);
+    recio::write_unformatted(out_unit, {recio::numbers_of(v.data(), 3)}, 12);
   }
   recio::close_file(out_unit);
 }
@@ -70,7 +70,7 @@ inline void write_posts(const std::string& text, const std::string& bin) {
     auto name = fixed_text<8>(line.substr(0, 8));
     std::vector<float> v = numbers(line.substr(std::min<std::size_t>(8, line.size())));
     v.resize(8, 0.0f);
-    recio::write_unformatted(out_unit, {recio::piece{name.data(), 8}, recio::piece{v.data(), 32}}, 40);
+    recio::write_unformatted(out_unit, {recio::piece{name.data(), 8}, recio::numbers_of(v.data(), 8)}, 40);
   }
   recio::close_file(out_unit);
 }
@@ -98,7 +98,7 @@ inline void write_grid(const std::string& text, const std::string& bin) {
     if (next >= lines.size()) throw recio::run_abort(text + ": fewer records than the header asks for");
     std::vector<float> v = numbers(lines[next++]);
     v.resize(count, 0.0f);
-    recio::write_unformatted(out_unit, {recio::piece{v.data(), 4 * count}}, 4 * count);
+    recio::write_unformatted(out_unit, {recio::numbers_of(v.data(), count)}, 4 * count);
   };
   if (dx == 0.0f) record(static_cast<std::size_t>(ncol));
   for (std::int32_t i = 0; i < nrow; ++i) record(1 + static_cast<std::size_t>(ncol) * static_cast<std::size_t>(nval));

@@ -32,10 +32,10 @@ std::uint64_t file_bytes(recio::unit u) {
 constexpr std::size_t zero_block = 16384;
 const float zeros[zero_block] = {};
 
-void add_zeros(std::vector<recio::piece>& pieces, std::int64_t count) {
+void add_zeros(std::vector<recio::const_piece>& pieces, std::int64_t count) {
   while (count > 0) {
     std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(count, zero_block));
-    pieces.push_back({const_cast<float*>(zeros), n * sizeof(float)});
+    pieces.push_back(recio::numbers_of(zeros, n));
     count -= static_cast<std::int64_t>(n);
   }
 }
@@ -89,7 +89,7 @@ std::span<float> real_record::read(recio::unit u, std::int64_t count) {
     }
   }
   used_ = 0;
-  recio::read_unformatted(u, {{data_.get(), static_cast<std::size_t>(ask)}});
+  recio::read_unformatted(u, {recio::numbers_of(data_.get(), static_cast<std::size_t>(ask / sizeof(float)))});
   if (ask < want)
     throw recio::run_abort("grid record longer than its file " + recio::detail::unit_name(u));
   used_ = static_cast<std::size_t>(want / sizeof(float));
@@ -98,13 +98,12 @@ std::span<float> real_record::read(recio::unit u, std::int64_t count) {
 
 void write_row(recio::unit u, float rowlead, std::span<const float> nodes) {
   recio::write_unformatted(u,
-                           {recio::piece_of(rowlead),
-                            {const_cast<float*>(nodes.data()), nodes.size_bytes()}},
+                           {recio::piece_of(rowlead), recio::numbers_of(nodes.data(), nodes.size())},
                            sizeof(float) + nodes.size_bytes());
 }
 
 void write_column_record(recio::unit u, std::span<const float> coords, std::int64_t c1, std::int64_t c2) {
-  std::vector<recio::piece> pieces;
+  std::vector<recio::const_piece> pieces;
   const std::int64_t ncol = static_cast<std::int64_t>(coords.size());
   std::uint64_t total = 0;
   if (c2 >= c1) {
@@ -113,11 +112,10 @@ void write_column_record(recio::unit u, std::span<const float> coords, std::int6
     const std::int64_t first = std::max<std::int64_t>(c1, 1);
     const std::int64_t last = std::min(c2, ncol);
     if (last >= first)
-      pieces.push_back({const_cast<float*>(coords.data() + (first - 1)),
-                        static_cast<std::size_t>(last - first + 1) * sizeof(float)});
+      pieces.push_back(recio::numbers_of(coords.data() + (first - 1), static_cast<std::size_t>(last - first + 1)));
     add_zeros(pieces, c2 - std::max(c1, ncol + 1) + 1);
   }
-  recio::write_unformatted(u, std::span<const recio::piece>(pieces), static_cast<std::size_t>(total));
+  recio::write_unformatted(u, std::span<const recio::const_piece>(pieces), static_cast<std::size_t>(total));
 }
 
 }  // namespace gridwin

@@ -48,7 +48,7 @@ read_outcome read_station(const record_kinds& k, station& s) {
     case 2:
       r = recio::read_unformatted(k.input, {recio::piece{s.name, sizeof s.name},
                                             recio::piece_of(s.lon), recio::piece_of(s.lat),
-                                            recio::piece{s.values, sizeof s.values}},
+                                            recio::piece_of(s.values)},
                                   takes::end);
       break;
     case 4: {
@@ -103,7 +103,7 @@ void write_station(const record_kinds& k, const station& s) {
     case 2:
       recio::write_unformatted(k.output, {recio::piece{w.name, sizeof w.name},
                                           recio::piece_of(w.x), recio::piece_of(w.y),
-                                          recio::piece{w.values, sizeof w.values}},
+                                          recio::piece_of(w.values)},
                                kind2_bytes);
       return;
     case 3:

@@ -21,7 +21,7 @@ std::int32_t probe_length(recio::unit u) {
   float probe[24];
   std::int32_t n = 24;
   do {
-    if (recio::read_unformatted(u, {recio::piece{probe, 4 * static_cast<std::size_t>(n)}},
+    if (recio::read_unformatted(u, {recio::numbers_of(probe, static_cast<std::size_t>(n))},
                                 recio::takes::end_and_error) == 0)
       break;
     recio::rewind_file(u);
@@ -66,7 +66,7 @@ void run() {
   const format line = compile_format(std::string_view(fmt, sizeof fmt));
 
   // Values beyond the first record's k are skipped by the read; fewer than k end the run.
-  while (read_unformatted(8, {piece{name, sizeof name}, piece{values, 4 * kv}}, takes::end) == 0) {
+  while (read_unformatted(8, {piece{name, sizeof name}, numbers_of(values, kv)}, takes::end) == 0) {
     write_formatted(9, line, {chars(name, 4, 2), array(values, kv)});
     ++count;
   }
