@@ -51,15 +51,22 @@ struct station {
 };
 
 std::vector<piece> pieces_of(station& s) {
-  return {{s.name, 8}, piece_of(s.lon), piece_of(s.lat), {s.values, sizeof s.values}};
+  return {{s.name, 8}, piece_of(s.lon), piece_of(s.lat), piece_of(s.values)};
+}
+
+// A real's four bytes as the file holds them, little-endian on every host.
+void put_le(char* at, float v) {
+  std::uint32_t u;
+  std::memcpy(&u, &v, 4);
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<char>(u >> (8 * i));
 }
 
 std::string bytes_of(const station& s) {
   std::string b(40, '\0');
   std::memcpy(b.data(), s.name, 8);
-  std::memcpy(b.data() + 8, &s.lon, 4);
-  std::memcpy(b.data() + 12, &s.lat, 4);
-  std::memcpy(b.data() + 16, s.values, 24);
+  put_le(b.data() + 8, s.lon);
+  put_le(b.data() + 12, s.lat);
+  for (int v = 0; v < 6; ++v) put_le(b.data() + 16 + 4 * v, s.values[v]);
   return b;
 }
 
