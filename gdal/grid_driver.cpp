@@ -1,0 +1,489 @@
+// The raster driver of standard grid files. A grid of ncol x nrow nodes with nval values each is
+// a raster of ncol x nrow pixels and nval Float32 bands; row 1 is pixel line 0. The header's
+// title and ident, each row's leading value and, for grids placed by a column coordinate
+// record, the placing values are metadata items. Every row record has the same framed length,
+// so a row is found by its offset and a window reads only its own rows.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cpl_string.h"
+#include "gdal/drivers.h"
+#include "gdal/numbers.h"
+#include "gdal/record_file.h"
+#include "gdal/words.h"
+#include "gdal_pam.h"
+
+namespace suitegdal {
+namespace {
+
+constexpr std::size_t header_bytes = 92;
+constexpr std::size_t title_bytes = 56;
+constexpr std::size_t ident_bytes = 8;
+
+// The header record's fields, in file order.
+struct grid_header {
+  std::string title, ident;
+  std::int32_t ncol = 0, nrow = 0, nval = 0;
+  float x0 = 0, dx = 0, y0 = 0, dy = 0;
+
+  bool has_column_record() const { return dx == 0.0f; }
+  // Bytes of a row record: the leading value and ncol x nval node values.
+  std::uint64_t row_bytes() const {
+    return 4 * (1 + static_cast<std::uint64_t>(ncol) * static_cast<std::uint64_t>(nval));
+  }
+};
+
+grid_header parse_header(const std::byte* p) {
+  grid_header h;
+  h.title.assign(reinterpret_cast<const char*>(p), title_bytes);
+  h.ident.assign(reinterpret_cast<const char*>(p + title_bytes), ident_bytes);
+  h.ncol = load_i32(p + 64);
+  h.nrow = load_i32(p + 68);
+  h.nval = load_i32(p + 72);
+  h.x0 = load_f32(p + 76);
+  h.dx = load_f32(p + 80);
+  h.y0 = load_f32(p + 84);
+  h.dy = load_f32(p + 88);
+  return h;
+}
+
+std::string item_name(const char* prefix, long long n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
+
+class grid_band;
+
+class grid_dataset final : public GDALPamDataset {
+  friend class grid_band;
+
+ public:
+  ~grid_dataset() override;
+
+  static int Identify(GDALOpenInfo* info);
+  static GDALDataset* Open(GDALOpenInfo* info);
+  static GDALDataset* CreateCopy(const char* name, GDALDataset* src, int strict, char** options,
+                                 GDALProgressFunc progress, void* progress_data);
+
+  CPLErr GetGeoTransform(double* gt) override;
+  char** GetMetadata(const char* domain) override;
+  const char* GetMetadataItem(const char* name, const char* domain) override;
+
+ private:
+  // Reads row `line` (0-based) into row_ unless it is there already. Called under lock_.
+  CPLErr load_row(int line);
+  void load_row_leads();
+
+  VSILFILE* file_ = nullptr;
+  grid_header head_;
+  std::uint64_t rows_at_ = 0;     // file offset of row 1
+  std::uint64_t row_framed_ = 0;  // bytes of one framed row record
+  std::mutex lock_;               // the file handle and the row buffer
+  std::vector<std::byte> row_;
+  int row_line_ = -1;             // the line held in row_, -1 for none
+  bool leads_loaded_ = false;
+};
+
+class grid_band final : public GDALPamRasterBand {
+ public:
+  grid_band(grid_dataset* ds, int band) {
+    poDS = ds;
+    nBand = band;
+    eDataType = GDT_Float32;
+    nBlockXSize = ds->GetRasterXSize();
+    nBlockYSize = 1;
+  }
+
+  CPLErr IReadBlock(int, int line, void* image) override {
+    auto* ds = static_cast<grid_dataset*>(poDS);
+    std::lock_guard<std::mutex> hold(ds->lock_);
+    if (ds->load_row(line) != CE_None) return CE_Failure;
+    const std::size_t nval = static_cast<std::size_t>(ds->head_.nval);
+    const std::byte* at = ds->row_.data() + 4 + 4 * static_cast<std::size_t>(nBand - 1);
+    auto* out = static_cast<float*>(image);
+    for (int j = 0; j < nBlockXSize; ++j, at += 4 * nval) out[j] = load_f32(at);
+    return CE_None;
+  }
+};
+
+grid_dataset::~grid_dataset() {
+  FlushCache(true);
+  if (file_ != nullptr) VSIFCloseL(file_);
+}
+
+// Only files whose framing checks out: the file mark, a first record of 92 bytes, positive
+// counts, and a next record of the length that the header's counts call for (the column
+// coordinate record or row 1), or the start of one as long as the bytes shown go.
+int grid_dataset::Identify(GDALOpenInfo* info) {
+  if (info->pabyHeader == nullptr || info->nHeaderBytes <= 0) return FALSE;
+  const file_glance g = glance({info->pabyHeader, static_cast<std::size_t>(info->nHeaderBytes)});
+  if (!g.marked || !g.first.whole || g.first.length != header_bytes) return FALSE;
+  const grid_header head = parse_header(reinterpret_cast<const std::byte*>(g.first_bytes.data()));
+  if (head.ncol <= 0 || head.nrow <= 0 || head.nval <= 0) return FALSE;
+  const std::uint64_t next = head.has_column_record() ? 4 * static_cast<std::uint64_t>(head.ncol) : head.row_bytes();
+  return g.second.whole ? g.second.length == next : g.second.cut && g.second.length < next;
+}
+
+GDALDataset* grid_dataset::Open(GDALOpenInfo* info) {
+  if (!Identify(info) || info->fpL == nullptr) return nullptr;
+  if (info->eAccess == GA_Update) {
+    CPLError(CE_Failure, CPLE_NotSupported, "%s: standard grid files are opened for reading only",
+             info->pszFilename);
+    return nullptr;
+  }
+  auto ds = std::make_unique<grid_dataset>();
+  ds->file_ = info->fpL;
+  info->fpL = nullptr;
+  const char* name = info->pszFilename;
+  auto fail = [&](const std::string& what) -> GDALDataset* {
+    CPLError(CE_Failure, CPLE_OpenFailed, "%s: %s", name, what.c_str());
+    return nullptr;
+  };
+
+  if (VSIFSeekL(ds->file_, 0, SEEK_END) != 0) return fail("cannot find the file's size");
+  const std::uint64_t size = VSIFTellL(ds->file_);
+
+  std::array<std::byte, header_bytes> hb{};
+  record_read r = read_record_at(ds->file_, first_record_at, framed_size(header_bytes), hb);
+  if (!r.ok()) return fail("header record: " + r.error);
+  ds->head_ = parse_header(hb.data());
+  grid_header& head = ds->head_;
+
+  // The counts must fit the file before anything is sized from them.
+  std::uint64_t at = first_record_at + framed_size(header_bytes);
+  const std::uint64_t cols = static_cast<std::uint64_t>(head.ncol);
+  if (head.has_column_record()) {
+    if (4 * cols > size) return fail("the header asks for more columns than the file holds");
+    at += framed_size(4 * cols);
+  }
+  if (static_cast<std::uint64_t>(head.ncol) * static_cast<std::uint64_t>(head.nval) > size)
+    return fail("the header asks for rows longer than the file");
+  ds->rows_at_ = at;
+  ds->row_framed_ = framed_size(head.row_bytes());
+  if (at > size || static_cast<std::uint64_t>(head.nrow) > (size - at) / ds->row_framed_)
+    return fail("the file is shorter than its header's " + std::to_string(head.nrow) + " rows of " +
+                std::to_string(head.ncol) + " x " + std::to_string(head.nval) + " values");
+  const std::uint64_t end = at + static_cast<std::uint64_t>(head.nrow) * ds->row_framed_;
+  if (size != end) {
+    if (!end_mark_at(ds->file_, end, size))
+      return fail("the file holds more than its header's rows (rows of unequal length, or bytes after the "
+                  "last row)");
+  }
+  if (!GDALCheckDatasetDimensions(head.ncol, head.nrow) || !GDALCheckBandCount(head.nval, FALSE))
+    return nullptr;
+
+  std::vector<float> columns;
+  if (head.has_column_record()) {
+    std::vector<std::byte> cb(4 * cols);
+    r = read_record_at(ds->file_, first_record_at + framed_size(header_bytes), framed_size(4 * cols), cb);
+    if (!r.ok()) return fail("column coordinate record: " + r.error);
+    if (r.length != 4 * cols) return fail("the column coordinate record does not hold ncol values");
+    columns.resize(cols);
+    for (std::size_t j = 0; j < cols; ++j) columns[j] = load_f32(cb.data() + 4 * j);
+  }
+
+  ds->nRasterXSize = head.ncol;
+  ds->nRasterYSize = head.nrow;
+  ds->row_.resize(head.row_bytes());
+  for (int b = 1; b <= head.nval; ++b) ds->SetBand(b, new grid_band(ds.get(), b));
+
+  // Metadata through the base class, so that nothing of the file counts as a change to save.
+  CPLStringList md;
+  md.SetNameValue("AREA_OR_POINT", "Point");
+  md.SetNameValue("TITLE", trimmed_text(hb.data(), title_bytes).c_str());
+  md.SetNameValue("IDENT", trimmed_text(hb.data() + title_bytes, ident_bytes).c_str());
+  if (head.has_column_record()) {
+    md.SetNameValue("X0", real_text(head.x0).c_str());
+    md.SetNameValue("DX", real_text(head.dx).c_str());
+    md.SetNameValue("Y0", real_text(head.y0).c_str());
+    md.SetNameValue("DY", real_text(head.dy).c_str());
+    for (std::size_t j = 0; j < columns.size(); ++j)
+      md.AddNameValue(item_name("COLUMN_", static_cast<long long>(j + 1)).c_str(), real_text(columns[j]).c_str());
+  }
+  ds->GDALDataset::SetMetadata(md.List());
+  ds->GDALDataset::SetMetadataItem("INTERLEAVE", "PIXEL", "IMAGE_STRUCTURE");
+
+  ds->SetDescription(name);
+  ds->TryLoadXML(info->GetSiblingFiles());
+  ds->oOvManager.Initialize(ds.get(), name);
+  return ds.release();
+}
+
+CPLErr grid_dataset::load_row(int line) {
+  if (line == row_line_) return CE_None;
+  row_line_ = -1;
+  const std::uint64_t offset = rows_at_ + static_cast<std::uint64_t>(line) * row_framed_;
+  record_read r = read_record_at(file_, offset, row_framed_, row_);
+  if (r.ok() && r.length != row_.size()) r.error = "the record is not as long as the header's rows";
+  if (!r.ok()) {
+    CPLError(CE_Failure, CPLE_FileIO, "%s: row %d: %s", GetDescription(), line + 1, r.error.c_str());
+    return CE_Failure;
+  }
+  row_line_ = line;
+  return CE_None;
+}
+
+// The leading values of the rows, read when first asked for: each is the first word of its row
+// record, so only a few bytes of every row are read.
+void grid_dataset::load_row_leads() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (leads_loaded_) return;
+  leads_loaded_ = true;
+  CPLStringList md(CSLDuplicate(GDALDataset::GetMetadata("")));
+  for (int i = 0; i < head_.nrow; ++i) {
+    std::array<std::byte, 4> w{};
+    const std::string e = read_record_start(file_, rows_at_ + static_cast<std::uint64_t>(i) * row_framed_, w);
+    if (!e.empty()) {
+      CPLError(CE_Failure, CPLE_FileIO, "%s: row %d: %s", GetDescription(), i + 1, e.c_str());
+      return;
+    }
+    md.AddNameValue(item_name("ROWLEAD_", i + 1).c_str(), real_text(load_f32(w.data())).c_str());
+  }
+  GDALDataset::SetMetadata(md.List());
+}
+
+char** grid_dataset::GetMetadata(const char* domain) {
+  if (domain == nullptr || domain[0] == '\0') load_row_leads();
+  return GDALPamDataset::GetMetadata(domain);
+}
+
+const char* grid_dataset::GetMetadataItem(const char* name, const char* domain) {
+  if ((domain == nullptr || domain[0] == '\0') && name != nullptr && STARTS_WITH_CI(name, "ROWLEAD_"))
+    load_row_leads();
+  return GDALPamDataset::GetMetadataItem(name, domain);
+}
+
+// Node-registered values: the pixel centres are the nodes.
+CPLErr grid_dataset::GetGeoTransform(double* gt) {
+  if (head_.has_column_record()) return GDALPamDataset::GetGeoTransform(gt);
+  gt[0] = static_cast<double>(head_.x0) - static_cast<double>(head_.dx) / 2;
+  gt[1] = head_.dx;
+  gt[2] = 0;
+  gt[3] = static_cast<double>(head_.y0) - static_cast<double>(head_.dy) / 2;
+  gt[4] = 0;
+  gt[5] = head_.dy;
+  return CE_None;
+}
+
+// ---- Writing ----
+
+// The items of a source's metadata that a header and its rows take, read in one pass (a grid's
+// metadata may hold an item for each of many thousand rows).
+struct source_items {
+  const char* title = nullptr;
+  const char* ident = nullptr;
+  std::optional<float> x0, dx, y0, dy;
+  std::vector<std::optional<float>> columns;  // COLUMN_j at j - 1
+  std::vector<std::optional<float>> leads;    // ROWLEAD_i at i - 1
+
+  // Items numbered beyond `most` are not the source's own rows or columns and are ignored.
+  source_items(char** md, std::size_t most) : most_(most) {
+    for (char** p = md; p != nullptr && *p != nullptr; ++p) {
+      const std::string_view item(*p);
+      const std::size_t eq = item.find('=');
+      if (eq == std::string_view::npos) continue;
+      const std::string_view key = item.substr(0, eq);
+      const char* value = *p + eq + 1;
+      if (key == "TITLE") title = value;
+      else if (key == "IDENT") ident = value;
+      else if (key == "X0") x0 = text_real(value);
+      else if (key == "DX") dx = text_real(value);
+      else if (key == "Y0") y0 = text_real(value);
+      else if (key == "DY") dy = text_real(value);
+      else if (key.starts_with("COLUMN_")) put(columns, key.substr(7), value);
+      else if (key.starts_with("ROWLEAD_")) put(leads, key.substr(8), value);
+    }
+  }
+
+ private:
+  std::size_t most_;
+
+  void put(std::vector<std::optional<float>>& to, std::string_view number, const char* value) const {
+    std::size_t n = 0;
+    auto r = std::from_chars(number.data(), number.data() + number.size(), n);
+    if (r.ec != std::errc() || r.ptr != number.data() + number.size() || n == 0) return;
+    if (n > most_) n = most_ + 1;  // counted as one too many, never stored past it
+    if (to.size() < n) to.resize(n);
+    to[n - 1] = text_real(value);
+  }
+};
+
+// The header's placing values from the source: a north-up geotransform, else the placing items
+// of a grid whose columns are placed by coordinates, else GDAL's default of pixel centres at
+// 0.5, 1.5, ... False (with the error reported) for what a header cannot hold.
+bool place_header(GDALDataset* src, const source_items& items, grid_header& h, std::vector<float>& columns) {
+  double gt[6];
+  if (src->GetGeoTransform(gt) == CE_None) {
+    if (gt[2] != 0.0 || gt[4] != 0.0) {
+      CPLError(CE_Failure, CPLE_NotSupported,
+               "a standard grid cannot hold a rotated or sheared geotransform (terms %.17g and %.17g); "
+               "warp the raster north-up first",
+               gt[2], gt[4]);
+      return false;
+    }
+    h.dx = static_cast<float>(gt[1]);
+    h.dy = static_cast<float>(gt[5]);
+    h.x0 = static_cast<float>(gt[0] + gt[1] / 2);
+    h.y0 = static_cast<float>(gt[3] + gt[5] / 2);
+    if (h.dx == 0.0f || !std::isfinite(h.dx) || !std::isfinite(h.dy) || !std::isfinite(h.x0) ||
+        !std::isfinite(h.y0)) {
+      CPLError(CE_Failure, CPLE_NotSupported, "the geotransform (%.17g, %.17g, %.17g, %.17g) does not fit 32-bit reals",
+               gt[0], gt[1], gt[3], gt[5]);
+      return false;
+    }
+    return true;
+  }
+  if (items.dx && *items.dx == 0.0f) {
+    h.x0 = items.x0.value_or(0);
+    h.dx = 0;
+    h.y0 = items.y0.value_or(0);
+    h.dy = items.dy.value_or(0);
+    if (items.columns.size() != static_cast<std::size_t>(h.ncol)) {
+      CPLError(CE_Failure, CPLE_AppDefined,
+               "the columns are placed by coordinates (DX=0) but the source holds %zu column coordinates for its "
+               "%d columns (a window of such a grid is cut with gridwin)",
+               items.columns.size(), h.ncol);
+      return false;
+    }
+    columns.resize(items.columns.size());
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      if (!items.columns[j]) {
+        CPLError(CE_Failure, CPLE_AppDefined, "item COLUMN_%zu is missing or not a number", j + 1);
+        return false;
+      }
+      columns[j] = *items.columns[j];
+    }
+    return true;
+  }
+  h.x0 = 0.5f;
+  h.dx = 1;
+  h.y0 = 0.5f;
+  h.dy = 1;
+  return true;
+}
+
+GDALDataset* grid_dataset::CreateCopy(const char* name, GDALDataset* src, int, char** options,
+                                      GDALProgressFunc progress, void* progress_data) {
+  if (progress == nullptr) progress = GDALDummyProgress;
+  const int nval = src->GetRasterCount();
+  if (nval == 0) {
+    CPLError(CE_Failure, CPLE_NotSupported, "%s: a standard grid needs at least one band", name);
+    return nullptr;
+  }
+  grid_header h;
+  h.ncol = src->GetRasterXSize();
+  h.nrow = src->GetRasterYSize();
+  h.nval = nval;
+  const source_items items(src->GetMetadata(""), static_cast<std::size_t>(std::max(h.ncol, h.nrow)));
+  std::vector<float> columns;
+  if (!place_header(src, items, h, columns)) return nullptr;
+  if (h.row_bytes() > static_cast<std::uint64_t>(std::numeric_limits<std::size_t>::max() / 2)) {
+    CPLError(CE_Failure, CPLE_NotSupported, "%s: rows of %d x %d values are too long", name, h.ncol, h.nval);
+    return nullptr;
+  }
+
+  const char* title = CSLFetchNameValue(options, "TITLE");
+  if (title == nullptr) title = items.title;
+  const std::string title_text = title != nullptr ? title : std::string(src->GetDescription()).substr(0, title_bytes);
+  const char* ident = CSLFetchNameValue(options, "IDENT");
+  if (ident == nullptr) ident = items.ident;
+
+  // Row leads come from the source only when it has as many as it has rows: a window cut
+  // through GDAL carries the leads of the whole grid, which belong to other rows.
+  const bool leads = items.leads.size() == static_cast<std::size_t>(h.nrow);
+
+  VSILFILE* f = VSIFOpenL(name, "wb");
+  if (f == nullptr) {
+    CPLError(CE_Failure, CPLE_OpenFailed, "%s: cannot create the file", name);
+    return nullptr;
+  }
+  bool ok = true;
+  {
+    record_writer out(f);
+    std::array<std::byte, header_bytes> hb{};
+    store_text(hb.data(), title_bytes, title_text);
+    store_text(hb.data() + title_bytes, ident_bytes, ident != nullptr ? ident : "");
+    store_i32(hb.data() + 64, h.ncol);
+    store_i32(hb.data() + 68, h.nrow);
+    store_i32(hb.data() + 72, h.nval);
+    store_f32(hb.data() + 76, h.x0);
+    store_f32(hb.data() + 80, h.dx);
+    store_f32(hb.data() + 84, h.y0);
+    store_f32(hb.data() + 88, h.dy);
+    out.put(hb);
+    if (h.has_column_record()) {
+      std::vector<std::byte> cb(4 * columns.size());
+      for (std::size_t j = 0; j < columns.size(); ++j) store_f32(cb.data() + 4 * j, columns[j]);
+      out.put(cb);
+    }
+    const std::size_t nodes = static_cast<std::size_t>(h.ncol) * static_cast<std::size_t>(nval);
+    std::vector<float> values(nodes);
+    std::vector<std::byte> rec(4 * (1 + nodes));
+    for (int i = 0; ok && i < h.nrow; ++i) {
+      const float lead = leads ? items.leads[static_cast<std::size_t>(i)].value_or(0.0f) : 0.0f;
+      if (src->RasterIO(GF_Read, 0, i, h.ncol, 1, values.data(), h.ncol, 1, GDT_Float32, nval, nullptr,
+                        4 * static_cast<GSpacing>(nval), 0, 4, nullptr) != CE_None) {
+        ok = false;
+        break;
+      }
+      store_f32(rec.data(), lead);
+      for (std::size_t k = 0; k < nodes; ++k) store_f32(rec.data() + 4 + 4 * k, values[k]);
+      out.put(rec);
+      if (out.failed()) break;
+      if (!progress((i + 1.0) / h.nrow, nullptr, progress_data)) {
+        CPLError(CE_Failure, CPLE_UserInterrupt, "interrupted by the user");
+        ok = false;
+      }
+    }
+    if (ok && !out.finish()) ok = false;
+    if (ok && out.failed()) ok = false;
+    if (!ok && out.failed()) CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed", name);
+  }
+  if (VSIFCloseL(f) != 0 && ok) {
+    CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed", name);
+    ok = false;
+  }
+  if (!ok) {
+    VSIUnlink(name);
+    return nullptr;
+  }
+  GDALOpenInfo reopen(name, GA_ReadOnly);
+  return Open(&reopen);
+}
+
+}  // namespace
+
+void register_grid_driver() {
+  if (!GDAL_CHECK_VERSION(grid_driver_name)) return;
+  if (GDALGetDriverByName(grid_driver_name) != nullptr) return;
+  auto* d = new GDALDriver();
+  d->SetDescription(grid_driver_name);
+  d->SetMetadataItem(GDAL_DCAP_RASTER, "YES");
+  d->SetMetadataItem(GDAL_DMD_LONGNAME, "Standard grid file (node values in framed records)");
+  d->SetMetadataItem(GDAL_DMD_EXTENSIONS, "grd");
+  d->SetMetadataItem(GDAL_DMD_CREATIONDATATYPES, "Float32");
+  d->SetMetadataItem(GDAL_DCAP_VIRTUALIO, "YES");
+  d->SetMetadataItem(GDAL_DMD_CREATIONOPTIONLIST,
+                     "<CreationOptionList>"
+                     "<Option name='TITLE' type='string' description='Title of the grid (56 characters)'/>"
+                     "<Option name='IDENT' type='string' description='Ident of the grid (8 characters)'/>"
+                     "</CreationOptionList>");
+  d->pfnIdentify = grid_dataset::Identify;
+  d->pfnOpen = grid_dataset::Open;
+  d->pfnCreateCopy = grid_dataset::CreateCopy;
+  GetGDALDriverManager()->RegisterDriver(d);
+}
+
+}  // namespace suitegdal

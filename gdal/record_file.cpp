@@ -1,0 +1,172 @@
+// VSILFILE handles as the byte sources and sinks of recio's record framing.
+#include "gdal/record_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "recio/framing.h"
+
+namespace suitegdal {
+namespace {
+
+namespace fr = recio::framing;
+
+// Bytes of a file from a position on, at most `left` of them.
+class vsi_source final : public fr::byte_source {
+ public:
+  vsi_source(VSILFILE* f, std::uint64_t left) : f_(f), left_(left) {}
+  std::size_t read(unsigned char* p, std::size_t n) override {
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));
+    if (n == 0) return 0;
+    const std::size_t got = VSIFReadL(p, 1, n, f_);
+    left_ -= got;
+    return got;
+  }
+
+ private:
+  VSILFILE* f_;
+  std::uint64_t left_;
+};
+
+class memory_source final : public fr::byte_source {
+ public:
+  explicit memory_source(std::span<const unsigned char> bytes) : bytes_(bytes) {}
+  std::size_t read(unsigned char* p, std::size_t n) override {
+    n = std::min(n, bytes_.size());
+    if (n != 0) std::memcpy(p, bytes_.data(), n);
+    bytes_ = bytes_.subspan(n);
+    return n;
+  }
+
+ private:
+  std::span<const unsigned char> bytes_;
+};
+
+// The buffer of a reader that reads `span` bytes: no more than that, so that a row read at its
+// offset reads only its own bytes.
+std::size_t buffer_for(std::uint64_t span) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(span, 1, 65536));
+}
+
+const char* what_went_wrong(fr::read_status s) {
+  switch (s) {
+    case fr::read_status::end: return "an end mark or the end of the file where a record should start";
+    case fr::read_status::truncated: return "the file ends inside the record";
+    case fr::read_status::bad_mark: return "the file does not begin with the file mark";
+    case fr::read_status::bad_length: return "a damaged length byte where a segment should start";
+    case fr::read_status::bad_trail: return "a segment's trailing length byte differs from its leading one";
+    case fr::read_status::ok:
+    case fr::read_status::short_record: break;
+  }
+  return "";
+}
+
+record_glance glance_record(fr::stream& s, std::vector<unsigned char>& rec) {
+  const fr::read_result r = fr::read_record(s, rec);
+  return {r.length, r.what == fr::read_status::ok, r.what == fr::read_status::truncated, r.what == fr::read_status::end};
+}
+
+struct write_failed {};
+
+}  // namespace
+
+// The framing's own count, in 64 bits on every host (a grid may be larger than memory).
+std::uint64_t framed_size(std::uint64_t n) {
+  return n == 0 ? fr::framed_size(0) : n + 2 * ((n + fr::segment_max - 1) / fr::segment_max);
+}
+static_assert(fr::framed_size(0) == 2 && fr::framed_size(128) == 130 && fr::framed_size(129) == 133);
+
+file_glance glance(std::span<const unsigned char> head) {
+  memory_source src(head);
+  fr::reader in(src, buffer_for(head.size()));
+  file_glance g;
+  if (fr::read_file_mark(in) != fr::read_status::ok) return g;
+  g.marked = true;
+  g.first = glance_record(in, g.first_bytes);
+  std::vector<unsigned char> next;
+  if (g.first.whole) g.second = glance_record(in, next);
+  return g;
+}
+
+record_read read_record_at(VSILFILE* f, std::uint64_t offset, std::uint64_t span, std::span<std::byte> into) {
+  record_read r;
+  if (VSIFSeekL(f, offset, SEEK_SET) != 0) {
+    r.error = "cannot move to the record";
+    return r;
+  }
+  vsi_source src(f, span);
+  fr::reader in(src, buffer_for(span));
+  const recio::piece p{into.data(), into.size()};
+  const fr::read_result got = fr::read_record(in, std::span<const recio::piece>(&p, 1));
+  r.length = got.length;
+  r.error = what_went_wrong(got.what);
+  return r;
+}
+
+std::string read_record_start(VSILFILE* f, std::uint64_t offset, std::span<std::byte> into) {
+  if (VSIFSeekL(f, offset, SEEK_SET) != 0) return "cannot move to the record";
+  // Only the first length byte and the bytes wanted: the framing then meets the end of what it
+  // may read inside a longer record, which here is the expected outcome.
+  const std::size_t first_segment_head = fr::framed_size(into.size()) - 1;  // no trailing byte
+  vsi_source src(f, first_segment_head);
+  fr::reader in(src, first_segment_head);
+  const recio::piece p{into.data(), into.size()};
+  const fr::read_result got = fr::read_record(in, std::span<const recio::piece>(&p, 1));
+  if (got.what == fr::read_status::truncated && got.length >= into.size()) return {};
+  if (got.what == fr::read_status::ok) return {};
+  if (got.what == fr::read_status::short_record) return "the record is shorter than its leading value";
+  return what_went_wrong(got.what);
+}
+
+bool end_mark_at(VSILFILE* f, std::uint64_t offset, std::uint64_t size) {
+  if (size != offset + fr::end_mark_size || VSIFSeekL(f, offset, SEEK_SET) != 0) return false;
+  vsi_source src(f, fr::end_mark_size);
+  fr::reader in(src, fr::end_mark_size);
+  std::vector<unsigned char> rec;
+  // One byte that reads as the end of the records, where the file still had that byte to give.
+  return fr::read_record(in, rec).what == fr::read_status::end && in.fill == fr::end_mark_size;
+}
+
+class record_writer::sink final : public fr::byte_sink {
+ public:
+  explicit sink(VSILFILE* f) : f_(f) {}
+  void write(const unsigned char* p, std::size_t n) override {
+    if (VSIFWriteL(p, 1, n, f_) != n) throw write_failed{};
+  }
+
+ private:
+  VSILFILE* f_;
+};
+
+record_writer::record_writer(VSILFILE* f)
+    : sink_(std::make_unique<sink>(f)), out_(std::make_unique<fr::writer>(*sink_)) {}
+
+record_writer::~record_writer() = default;
+
+void record_writer::put(std::span<const std::byte> record) {
+  if (failed_) return;
+  try {
+    if (!started_) fr::write_file_mark(*out_);
+    started_ = true;
+    const recio::piece p{const_cast<std::byte*>(record.data()), record.size()};
+    fr::write_record(*out_, std::span<const recio::piece>(&p, 1), record.size());
+  } catch (const write_failed&) {
+    failed_ = true;
+  }
+}
+
+bool record_writer::finish() {
+  if (failed_) return false;
+  try {
+    if (!started_) fr::write_file_mark(*out_);
+    started_ = true;
+    fr::write_end_mark(*out_);
+    out_->finish();
+  } catch (const write_failed&) {
+    failed_ = true;
+  }
+  return !failed_;
+}
+
+}  // namespace suitegdal
