@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "recio/errors.h"
+#include "recio/framing.h"
+#include "recio/lines.h"
 
 namespace recio {
 namespace {
@@ -81,22 +83,34 @@ system_console& system_streams() {
 console_streams* current = nullptr;
 console_state flags;
 
-// Bytes of standard input read ahead of the line in progress.
-struct input_buffer {
-  char buf[65536];
-  std::size_t pos = 0;
-  std::size_t end = 0;
-  bool skip_lf = false;  // the last line ended with CR at the end of a chunk: a LF may follow
+// Standard input read ahead of the line in progress, and its lines.
+class console_input final : public framing::stream {
+ public:
+  console_input() {
+    data = buf_;
+    cap = sizeof buf_;
+  }
+  bool refill() override {
+    pos = 0;
+    fill = console().read_in(reinterpret_cast<char*>(buf_), sizeof buf_);
+    return fill != 0;
+  }
+  void flush() override {}  // never written
+  void clear() {
+    pos = fill = 0;
+    lines.reset();
+  }
+
+  detail::line_splitter lines{false};
+
+ private:
+  unsigned char buf_[65536];
 };
-input_buffer& input() {
-  static input_buffer in;
+console_input& input() {
+  static console_input in;
   return in;
 }
-void clear_input() {
-  input_buffer& in = input();
-  in.pos = in.end = 0;
-  in.skip_lf = false;
-}
+void clear_input() { input().clear(); }
 
 constexpr std::size_t console_record = 132;  // the console's record buffer
 constexpr char control_z = 26;
@@ -182,50 +196,11 @@ void console_begin_read() {
 void console_end_read() { flags.line_open = false; }
 
 bool console_read_line(std::string& line) {
-  line.clear();
-  input_buffer& in = input();
-  console_streams& con = console();
-  const bool terminal = con.input_is_terminal();
-  std::size_t total = 0;  // the line's bytes with its line end
-  bool ended = false;
-  while (!ended) {
-    if (in.pos == in.end) {
-      std::size_t r = con.read_in(in.buf, sizeof in.buf);
-      if (r == 0) break;
-      in.pos = 0;
-      in.end = r;
-    }
-    if (in.skip_lf) {
-      in.skip_lf = false;
-      if (in.buf[in.pos] == '\n') {
-        ++in.pos;
-        continue;
-      }
-    }
-    const char* b = in.buf + in.pos;
-    std::size_t avail = in.end - in.pos;
-    std::size_t j = 0;
-    while (j < avail && b[j] != '\r' && b[j] != '\n') ++j;
-    line.append(b, j);
-    total += j;
-    in.pos += j;
-    if (j == avail) continue;
-    ended = true;
-    ++total;
-    char c = in.buf[in.pos++];
-    if (c == '\r') {
-      if (in.pos < in.end) {
-        if (in.buf[in.pos] == '\n') {
-          ++in.pos;
-          ++total;
-        }
-      } else {
-        in.skip_lf = true;
-      }
-    }
-  }
-  if (!ended && total == 0) return false;  // end of standard input
-  if (terminal && total > console_record) fail(err::console_line_long);
+  const bool terminal = console().input_is_terminal();
+  console_input& in = input();
+  const detail::line_splitter::line_read got = in.lines.next(in, line, "CON");
+  if (!got.got) return false;  // end of standard input
+  if (terminal && got.bytes > console_record) fail(err::console_line_long);
   if (!line.empty() && line.back() == control_z) {
     line.clear();
     return false;

@@ -1,0 +1,74 @@
+// A file of the system opened by name, with the buffer that every transfer to and from it goes
+// through. This is recio's only door to the system's files.
+//
+// While reading, the buffer holds the file bytes [base, base + fill) with the next byte at pos;
+// while writing, the bytes [base, base + pos) not yet written out. The logical position is
+// base + pos in both directions. The system file's own position is kept at the end of what the
+// buffer covers, so every transfer is one plain read or write of a buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "recio/framing.h"
+
+namespace recio::detail {
+
+// The identity of a file, whatever name reached it.
+struct file_identity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const file_identity&) const = default;
+};
+
+// The identity of the file that `name` reaches; false when it reaches none.
+bool identity_of(const std::string& name, file_identity& id);
+
+class system_file final : public framing::stream {
+ public:
+  system_file() = default;
+  ~system_file() { release(); }
+  system_file(const system_file&) = delete;
+  system_file& operator=(const system_file&) = delete;
+  // Takes over another system file (which is left closed), closing what this one held.
+  system_file& operator=(system_file&& other) noexcept;
+
+  // Opens the file `name` with a buffer of `buffer_size` bytes: an existing file, or when it
+  // does not exist and `may_create`, a new empty one (`created` then set). 0, or the failure
+  // number (6416, 6414, 6415, 6417).
+  int open(const std::string& name, bool may_create, bool& created, std::size_t buffer_size);
+  bool is_open() const { return fd_ >= 0; }
+  const file_identity& identity() const { return id_; }
+
+  // Reading: the next buffer load; false at the end of the file. Throws run_error 6500.
+  bool refill() override;
+  // Writing: the buffer out to the file. Throws run_error 6421 or 6422; what did go out is
+  // then not sent again by a later write-out.
+  void flush() override;
+  void put_bytes(const unsigned char* p, std::size_t n);
+
+  // The first write after an open, a rewind or reads: the file ends at the logical position
+  // and the buffer starts empty there.
+  void start_writing();
+  // Back to the start of the file with an empty buffer. Throws run_error 6500 when a file that
+  // can be positioned refuses.
+  void seek_start();
+  // Drops whatever the buffer holds.
+  void drop_buffer() { pos = fill = 0; }
+
+  // Closes the system file: 0, or the failure number of a close the system refused.
+  int close();
+  // Closes without a report and forgets the buffer.
+  void release();
+
+ private:
+  int fd_ = -1;
+  bool regular_ = false;
+  file_identity id_;
+  std::unique_ptr<unsigned char[]> buf_;
+  std::int64_t base_ = 0;
+};
+
+}  // namespace recio::detail
