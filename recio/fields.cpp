@@ -253,6 +253,96 @@ void read_integer_field(std::string_view field, blanks b, void* data, std::uint3
   store_integer(negative ? -v : v, data, size);
 }
 
+namespace {
+
+// A real field's number as significant digits and a power of ten, while its text is read.
+struct real_parts {
+  char digits[numeric_text::capacity + 24];  // without leading zeros; room for "e" and the power
+  std::size_t nd = 0;
+  bool negative = false;
+  bool point = false;
+  bool mantissa_digit = false;  // a digit in front of the exponent
+  std::int64_t fraction = 0;    // digits after the point, leading zeros included
+  bool exponent = false;
+  std::int64_t exp_value = 0;
+};
+
+// The sign and the digits with at most one point. Returns where the exponent starts.
+std::size_t read_mantissa(std::string_view s, real_parts& r) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) r.negative = s[i++] == '-';
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      r.mantissa_digit = true;
+      if (r.point) ++r.fraction;
+      if (r.nd == 0 && c == '0') continue;  // a leading zero of the digit string
+      r.digits[r.nd++] = c;
+    } else if (c == '.') {
+      if (r.point) fail(r.mantissa_digit ? err::real_bad_char : err::real_second_point);
+      r.point = true;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+// The exponent from s[i] on: a letter E or D with an optional sign, or a sign alone, then
+// digits. zeros_dropped: leading zeros were dropped from the field, so the mantissa had a digit.
+void read_exponent(std::string_view s, std::size_t i, bool zeros_dropped, real_parts& r) {
+  const char c = s[i];
+  if (is_exponent_letter(c)) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  } else if (c == '+' || c == '-') {
+    ++i;
+  } else {
+    fail(err::real_bad_char);
+  }
+  const bool negative = s[i - 1] == '-';
+  r.exponent = true;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') fail(err::real_bad_char);
+    if (r.exp_value < 100000000) r.exp_value = r.exp_value * 10 + (s[i] - '0');
+  }
+  if (negative) r.exp_value = -r.exp_value;
+  // Dropped leading zeros were digits of the mantissa: "0E5" and "0.E0" are zero.
+  if (!r.mantissa_digit && !zeros_dropped) fail(err::real_bad_char);
+}
+
+// Stores digits x 10^exp10 with the item's precision. Without a point the last d digits are
+// the fraction; without an exponent the scale factor k divides by 10^k.
+void store_real(real_parts& r, std::int32_t d, std::int32_t k, void* data, std::uint32_t size) {
+  // Trailing zeros of the digit string only move the power of ten.
+  std::int64_t exp10 = r.exponent ? r.exp_value : -std::int64_t{k};
+  exp10 -= r.point ? r.fraction : std::int64_t{d};
+  std::size_t kept = r.nd;
+  while (kept > 0 && r.digits[kept - 1] == '0') --kept;
+  exp10 += static_cast<std::int64_t>(r.nd - kept);
+  if (kept == 0) {
+    store_real_zero(r.negative, data, size);
+    return;
+  }
+  // The magnitude's decimal exponent (value = 0.digits x 10^magnitude) decides overflow and
+  // underflow before the exact conversion is asked for.
+  const std::int64_t magnitude = exp10 + static_cast<std::int64_t>(kept);
+  if (magnitude > 400) fail(err::real_overflow);
+  if (magnitude < -400) {
+    store_real_zero(r.negative, data, size);
+    return;
+  }
+  r.digits[kept] = 'e';
+  auto [end, ec] = std::to_chars(r.digits + kept + 1, r.digits + sizeof r.digits, exp10);
+  (void)ec;
+  if (size == 4)
+    convert_decimal<float>(r.digits, end, magnitude > 0, r.negative, data);
+  else
+    convert_decimal<double>(r.digits, end, magnitude > 0, r.negative, data);
+}
+
+}  // namespace
+
 void read_real_field(std::string_view field, blanks b, std::int32_t d, std::int32_t k, void* data,
                      std::uint32_t size) {
   if (k == 0 && read_plain_real(field, b, data, size)) return;
@@ -260,82 +350,10 @@ void read_real_field(std::string_view field, blanks b, std::int32_t d, std::int3
   prepare_numeric(field, b, text);
   if (text.too_long) fail(err::real_bad_char);
   const std::string_view s = text.view();
-
-  // The number as significant digits and a power of ten: value = digits x 10^exp10.
-  char buf[numeric_text::capacity + 24];
-  std::size_t nd = 0;
-  bool negative = false;
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  bool point = false;
-  bool mantissa_digit = false;
-  std::int64_t fraction = 0;  // digits after the point, leading zeros included
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c >= '0' && c <= '9') {
-      mantissa_digit = true;
-      if (point) ++fraction;
-      if (nd == 0 && c == '0') continue;  // a leading zero of the digit string
-      buf[nd++] = c;
-    } else if (c == '.') {
-      if (point) fail(mantissa_digit ? err::real_bad_char : err::real_second_point);
-      point = true;
-    } else {
-      break;
-    }
-  }
-  bool exponent = false;
-  std::int64_t exp_value = 0;
-  if (i < s.size()) {
-    // An exponent: a letter E or D with an optional sign, or a sign alone, then digits.
-    const char c = s[i];
-    if (is_exponent_letter(c)) {
-      ++i;
-      if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    } else if (c == '+' || c == '-') {
-      ++i;
-    } else {
-      fail(err::real_bad_char);
-    }
-    const bool exp_negative = s[i - 1] == '-';
-    exponent = true;
-    for (; i < s.size(); ++i) {
-      if (s[i] < '0' || s[i] > '9') fail(err::real_bad_char);
-      if (exp_value < 100000000) exp_value = exp_value * 10 + (s[i] - '0');
-    }
-    if (exp_negative) exp_value = -exp_value;
-    // Dropped leading zeros were digits of the mantissa: "0E5" and "0.E0" are zero.
-    if (!mantissa_digit && !text.zeros_dropped) fail(err::real_bad_char);
-  }
-
-  // Trailing zeros of the digit string only move the power of ten.
-  std::int64_t exp10 = exponent ? exp_value : -std::int64_t{k};
-  exp10 -= point ? fraction : std::int64_t{d};
-  std::size_t kept = nd;
-  while (kept > 0 && buf[kept - 1] == '0') --kept;
-  exp10 += static_cast<std::int64_t>(nd - kept);
-  nd = kept;
-
-  if (nd == 0) {
-    store_real_zero(negative, data, size);
-    return;
-  }
-  // The magnitude's decimal exponent (value = 0.digits x 10^magnitude) decides overflow and
-  // underflow before the exact conversion is asked for.
-  const std::int64_t magnitude = exp10 + static_cast<std::int64_t>(nd);
-  if (magnitude > 400) fail(err::real_overflow);
-  if (magnitude < -400) {
-    store_real_zero(negative, data, size);
-    return;
-  }
-  buf[nd] = 'e';
-  auto [end, ec] = std::to_chars(buf + nd + 1, buf + sizeof buf, exp10);
-  (void)ec;
-  const std::size_t n = static_cast<std::size_t>(end - buf);
-  if (size == 4)
-    convert_decimal<float>(buf, buf + n, magnitude > 0, negative, data);
-  else
-    convert_decimal<double>(buf, buf + n, magnitude > 0, negative, data);
+  real_parts r;
+  const std::size_t i = read_mantissa(s, r);
+  if (i < s.size()) read_exponent(s, i, text.zeros_dropped, r);
+  store_real(r, d, k, data, size);
 }
 
 void read_logical_field(std::string_view field, void* data, std::uint32_t size) {

@@ -518,6 +518,39 @@ bool format_walker::take_whole(const format_item& group) {
   return true;
 }
 
+void format_walker::open_group_at(const format_item& it) {
+  // A group cut short by an error item has no group_end to look at.
+  const group_body body = it.partner > pos_ ? f_.items[static_cast<std::size_t>(it.partner)].body : group_body::transfers;
+  stack_[depth_++] = open_group{pos_, it.repeat, body == group_body::moves ? actions_.column() : -1};
+}
+
+bool format_walker::pass_again(const format_item& it) {
+  open_group& g = stack_[depth_ - 1];
+  bool again = --g.remaining > 0;
+  switch (it.body) {
+    case group_body::transfers: break;
+    // Another pass would set the same settings again: the remaining repeats are no-ops.
+    case group_body::settings: again = false; break;
+    // A pass of moves is a function of the column it starts from; once a pass leaves the
+    // column where it found it, so does every further one.
+    case group_body::moves: {
+      // (On output such a group is taken whole; this is the input side, where moves stop
+      // at the record's end.)
+      const std::int64_t c = actions_.column();
+      if (c < 0 || !again) break;
+      if (c == g.column) again = false;
+      g.column = c;
+      break;
+    }
+  }
+  if (again) {
+    pos_ = g.start + 1;
+    return true;
+  }
+  --depth_;
+  return false;
+}
+
 void format_walker::act(const format_item& it) {
   switch (it.kind) {
     case fk::literal:
@@ -535,39 +568,12 @@ void format_walker::act(const format_item& it) {
     case fk::blank_null: blank_zero_ = false; break;
     case fk::blank_zero: blank_zero_ = true; break;
     case fk::slash: actions_.next_record(); break;
-    case fk::group: {
-      if (take_whole(it)) break;
-      // A group cut short by an error item has no group_end to look at.
-      const group_body body = it.partner > pos_ ? f_.items[static_cast<std::size_t>(it.partner)].body : group_body::transfers;
-      stack_[depth_++] = open_group{pos_, it.repeat, body == group_body::moves ? actions_.column() : -1};
+    case fk::group:
+      if (!take_whole(it)) open_group_at(it);
       break;
-    }
-    case fk::group_end: {
-      open_group& g = stack_[depth_ - 1];
-      bool again = --g.remaining > 0;
-      switch (it.body) {
-        case group_body::transfers: break;
-        // Another pass would set the same settings again: the remaining repeats are no-ops.
-        case group_body::settings: again = false; break;
-        // A pass of moves is a function of the column it starts from; once a pass leaves the
-        // column where it found it, so does every further one.
-        case group_body::moves: {
-          // (On output such a group is taken whole; this is the input side, where moves stop
-          // at the record's end.)
-          const std::int64_t c = actions_.column();
-          if (c < 0 || !again) break;
-          if (c == g.column) again = false;
-          g.column = c;
-          break;
-        }
-      }
-      if (again) {
-        pos_ = g.start + 1;
-        return;
-      }
-      --depth_;
+    case fk::group_end:
+      if (pass_again(it)) return;
       break;
-    }
     case fk::error: fail(it.error);
     default: break;
   }

@@ -138,6 +138,9 @@ class format_walker {
   };
   void act(const format_item& it);  // one control item at pos_
   bool take_whole(const format_item& group);  // a group of moves at once, on output
+  void open_group_at(const format_item& group);
+  // At a group's end: true when the walk goes back to its first item for another pass.
+  bool pass_again(const format_item& group_end);
   const format& f_;
   format_actions& actions_;
   std::int32_t pos_ = 0;        // next item to act on

@@ -268,71 +268,14 @@ class statement {
     if (fi.kind != fk::a && fi.kind != fk::l && !writes_nothing && rec_.field_overflows(fi.w))
       fail(rec_.overflow_error());
     switch (fi.kind) {
-      case fk::i: {
-        std::int32_t pad = detail::edit_integer(field_, integer_at(p, size), fi.w, fi.d, walker_.plus());
-        place(pad);
-        return;
-      }
+      case fk::i: return integer_field(fi, p, size);
       case fk::f:
       case fk::e:
       case fk::d:
-      case fk::g: {
-        detail::real_spec s;
-        s.form = fi.kind == fk::f   ? detail::real_form::f
-                 : fi.kind == fk::e ? detail::real_form::e
-                 : fi.kind == fk::d ? detail::real_form::d
-                                    : detail::real_form::g;
-        s.w = fi.w;
-        s.d = fi.d;
-        s.e = fi.e;
-        s.k = walker_.scale();
-        s.plus = walker_.plus();
-        const double v = real_at(p, size);
-        char buf[detail::short_field_buffer];
-        std::int32_t pad = 0;
-        std::int32_t n = detail::edit_real_chars(buf, v, size == 4, s, pad);
-        if (n >= 0) {
-          rec_.put_edited(pad, buf, static_cast<std::size_t>(n));
-          return;
-        }
-        place(detail::edit_real(field_, v, size == 4, s));
-        return;
-      }
-      case fk::l: {
-        bool truth = integer_at(p, size) != 0;
-        if (fi.w >= 1) {
-          rec_.blanks(fi.w - 1);
-          rec_.put(truth ? "T" : "F", 1);
-        }
-        return;
-      }
-      case fk::a: {
-        std::size_t len = size;
-        std::size_t w = fi.w == 0 ? len : static_cast<std::size_t>(fi.w);
-        if (w <= len) {
-          rec_.put(p, w);
-        } else {
-          rec_.blanks(static_cast<std::int64_t>(w - len));
-          rec_.put(p, len);
-        }
-        return;
-      }
-      case fk::z: {
-        static const char hex[] = "0123456789ABCDEF";
-        // Most significant byte first: a number's bytes are taken in the order of its value
-        // (from its last byte on a little-endian host), characters from the first.
-        const bool from_last = is_numeric(kind) && std::endian::native == std::endian::little;
-        for (std::uint32_t j = 0; j < size; ++j) {
-          unsigned char b = static_cast<unsigned char>(from_last ? p[size - 1 - j] : p[j]);
-          field_.push_back(hex[b >> 4]);
-          field_.push_back(hex[b & 15]);
-        }
-        std::size_t n = field_.size();
-        std::size_t w = fi.w == 0 ? n : static_cast<std::size_t>(fi.w);
-        if (w > n) field_.insert(0, w - n, '0');
-        rec_.put(field_.data() + (field_.size() - w), w);
-        return;
-      }
+      case fk::g: return real_field(fi, p, size);
+      case fk::l: return logical_field(fi, p, size);
+      case fk::a: return character_field(fi, p, size);
+      case fk::z: return hex_field(fi, kind, p, size);
       default: return;
     }
   }
@@ -350,6 +293,68 @@ class statement {
   void place(std::int32_t pad) {
     rec_.blanks(pad);
     rec_.put(field_.data(), field_.size());
+  }
+
+  void integer_field(const format_item& fi, const char* p, std::uint32_t size) {
+    place(detail::edit_integer(field_, integer_at(p, size), fi.w, fi.d, walker_.plus()));
+  }
+
+  void real_field(const format_item& fi, const char* p, std::uint32_t size) {
+    detail::real_spec s;
+    s.form = fi.kind == fk::f   ? detail::real_form::f
+             : fi.kind == fk::e ? detail::real_form::e
+             : fi.kind == fk::d ? detail::real_form::d
+                                : detail::real_form::g;
+    s.w = fi.w;
+    s.d = fi.d;
+    s.e = fi.e;
+    s.k = walker_.scale();
+    s.plus = walker_.plus();
+    const double v = real_at(p, size);
+    char buf[detail::short_field_buffer];
+    std::int32_t pad = 0;
+    const std::int32_t n = detail::edit_real_chars(buf, v, size == 4, s, pad);
+    if (n >= 0) {
+      rec_.put_edited(pad, buf, static_cast<std::size_t>(n));
+      return;
+    }
+    place(detail::edit_real(field_, v, size == 4, s));
+  }
+
+  void logical_field(const format_item& fi, const char* p, std::uint32_t size) {
+    if (fi.w < 1) return;
+    rec_.blanks(fi.w - 1);
+    rec_.put(integer_at(p, size) != 0 ? "T" : "F", 1);
+  }
+
+  // A, Aw: without w the value's bytes; with w below their length its leftmost w, above it
+  // w - len blanks first.
+  void character_field(const format_item& fi, const char* p, std::size_t len) {
+    const std::size_t w = fi.w == 0 ? len : static_cast<std::size_t>(fi.w);
+    if (w <= len) {
+      rec_.put(p, w);
+      return;
+    }
+    rec_.blanks(static_cast<std::int64_t>(w - len));
+    rec_.put(p, len);
+  }
+
+  // Z, Zw: two hexadecimal digits per byte, most significant first; leading zeros up to w, or
+  // the rightmost w digits.
+  void hex_field(const format_item& fi, item_kind kind, const char* p, std::uint32_t size) {
+    static const char hex[] = "0123456789ABCDEF";
+    // A number's bytes are taken in the order of its value (from its last byte on a
+    // little-endian host), characters from the first.
+    const bool from_last = is_numeric(kind) && std::endian::native == std::endian::little;
+    for (std::uint32_t j = 0; j < size; ++j) {
+      const auto b = static_cast<unsigned char>(from_last ? p[size - 1 - j] : p[j]);
+      field_.push_back(hex[b >> 4]);
+      field_.push_back(hex[b & 15]);
+    }
+    const std::size_t n = field_.size();
+    const std::size_t w = fi.w == 0 ? n : static_cast<std::size_t>(fi.w);
+    if (w > n) field_.insert(0, w - n, '0');
+    rec_.put(field_.data() + (field_.size() - w), w);
   }
 };
 
