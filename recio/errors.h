@@ -10,67 +10,90 @@
 
 namespace recio {
 
-// Failure numbers. The report shows them as "F" and four digits.
+// The failure table: one row per numbered condition, its name in the code, its number (the
+// report shows it as "F" and four digits) and the plain message that follows "- " in the report.
+// The constants of err::, the message lookup and the README's list of numbers all come from it.
+#define RECIO_FAILURES(row)                                                                                \
+  /* Formatted input */                                                                                    \
+  row(int_overflow, 6100, "integer value beyond the 32-bit range")                                         \
+  row(int_bad_char, 6101, "character in integer field is not part of an integer")                          \
+  row(real_second_point, 6102, "real field holds a second decimal point")                                  \
+  row(real_bad_char, 6103, "character in real field is not part of a number, or the field is too long")    \
+  row(real_overflow, 6104, "real value too large for its item")                                            \
+  /* Connections and data kinds */                                                                         \
+  row(device_unformatted, 6202, "a device cannot be opened for unformatted records")                       \
+  row(wrong_form, 6204, "transfer of the wrong form for this connection (text or unformatted)")            \
+  row(kind_character, 6205, "character item requires the A edit descriptor")                               \
+  row(kind_real, 6206, "real item requires the D, E, F or G edit descriptor")                              \
+  row(kind_integer, 6207, "integer item requires the I edit descriptor")                                   \
+  row(kind_logical, 6208, "logical item requires the L edit descriptor")                                   \
+  row(reopen_other_form, 6209, "unit is already connected to this file with the other form")               \
+  /* Files */                                                                                              \
+  row(rewind_console, 6403, "the console cannot be rewound")                                               \
+  row(at_end, 6405, "record transfer after the end of file without a rewind")                              \
+  row(console_line_long, 6407, "console input line longer than the console buffer")                        \
+  row(already_connected, 6413, "file is already connected to another unit")                                \
+  row(access_denied, 6414, "access to the file denied")                                                    \
+  row(file_exists, 6415, "the file to be created exists already")                                          \
+  row(file_not_found, 6416, "file not found")                                                              \
+  row(no_more_files, 6417, "too many open files: the system has no more to give")                          \
+  row(too_many_files, 6418, "too many files connected at once")                                            \
+  row(bad_mark, 6419, "not an unformatted record file, or a damaged record (length bytes differ)")         \
+  row(write_denied, 6421, "writing to the file was denied")                                                \
+  row(disk_full, 6422, "disk full: the file could not be written")                                         \
+  /* Reading */                                                                                            \
+  row(read_refused, 6500, "the system refused to read the file")                                           \
+  row(end_of_file, 6501, "end of file met")                                                                \
+  row(repeat_below_one, 6502, "repeat count below 1")                                                      \
+  row(repeat_twice, 6503, "two repeat counts for one value")                                               \
+  row(list_not_plain, 6504, "value of the wrong form for its item")                                        \
+  row(list_not_quoted, 6505, "character item needs a value in apostrophes")                                \
+  row(list_no_comma, 6506, "complex constant without its comma")                                           \
+  row(logical_bad, 6507, "logical field is neither T nor F")                                               \
+  row(short_record, 6508, "record holds fewer bytes than the read list asks for")                          \
+  row(literal_on_input, 6509, "literal in a format used for reading")                                      \
+  row(hex_bad, 6510, "character in Z field is not a hexadecimal digit")                                    \
+  row(internal_overflow, 6600, "record longer than its character variable")                                \
+  /* Format text */                                                                                        \
+  row(fmt_missing_number, 6980, "format: a required number is missing")                                    \
+  row(fmt_no_open_paren, 6981, "format: the text does not begin with (")                                   \
+  row(fmt_bad_count, 6982, "format: a count of zero or less, or a sign not followed by P")                 \
+  row(fmt_count_not_allowed, 6983, "format: a count in front of an item that takes none")                  \
+  row(fmt_count_required, 6984, "format: X, H or P without a count")                                       \
+  row(fmt_b_without_nz, 6985, "format: B not followed by N or Z")                                          \
+  row(fmt_too_deep, 6986, "format: groups nested too deep")                                                \
+  row(fmt_no_decimals, 6987, "format: F, D, E or G without . and d")                                       \
+  row(fmt_unterminated, 6988, "format: literal runs past the end, or no final )")                          \
+  row(fmt_unexpected, 6989, "format: unexpected character")                                                \
+  row(fmt_m_above_w, 6990, "format: Iw.m with m greater than w")                                           \
+  row(fmt_number_too_big, 6991, "format: a number, or the column a record reaches, does not fit in 32 bits")
+
+// Failure numbers, by name.
 namespace err {
-// Formatted input
-inline constexpr int int_bad_char = 6101;      // integer field holds a character foreign to integers
-inline constexpr int int_overflow = 6100;      // integer beyond the 32-bit range
-inline constexpr int real_second_point = 6102; // real field without a digit before a second point
-inline constexpr int real_bad_char = 6103;     // real field with a foreign character or too long
-inline constexpr int real_overflow = 6104;     // real value too large for its 32-bit item
-// Data kind checks (formatted reading and writing)
-inline constexpr int kind_integer = 6207;      // integer value meets a descriptor other than I
-inline constexpr int kind_logical = 6208;      // logical value meets a descriptor other than L
-inline constexpr int kind_character = 6205;    // character value meets a descriptor other than A
-inline constexpr int kind_real = 6206;         // real or complex value meets other than D, E, F, G
-// Connections and files
-inline constexpr int device_unformatted = 6202; // unformatted connection to a device
-inline constexpr int wrong_form = 6204;         // unformatted transfer on a text connection (or the reverse)
-inline constexpr int reopen_other_form = 6209;  // unit opened again, same name, other form
-inline constexpr int rewind_console = 6403;
-inline constexpr int at_end = 6405;             // transfer on a connection at end of file
-inline constexpr int console_line_long = 6407;  // console line longer than the console buffer
-inline constexpr int already_connected = 6413;  // file connected under another unit
-inline constexpr int access_denied = 6414;
-inline constexpr int file_exists = 6415;
-inline constexpr int file_not_found = 6416;
-inline constexpr int no_more_files = 6417;      // the system has no more files to give
-inline constexpr int too_many_files = 6418;     // more than 20 connections
-inline constexpr int bad_mark = 6419;           // no file mark, or trailing length byte differs
-inline constexpr int write_denied = 6421;
-inline constexpr int disk_full = 6422;
-inline constexpr int read_refused = 6500;
-inline constexpr int end_of_file = 6501;
-inline constexpr int repeat_below_one = 6502;
-inline constexpr int repeat_twice = 6503;
-inline constexpr int list_not_plain = 6504;     // apostrophe/parenthesis constant for a number, plain value for complex
-inline constexpr int list_not_quoted = 6505;    // character item given a value without apostrophes
-inline constexpr int list_no_comma = 6506;      // complex constant without its comma
-inline constexpr int logical_bad = 6507;
-inline constexpr int short_record = 6508;
-inline constexpr int literal_on_input = 6509;
-inline constexpr int hex_bad = 6510;
-inline constexpr int internal_overflow = 6600;  // internal write longer than its variable
-// Format text
-inline constexpr int fmt_missing_number = 6980;
-inline constexpr int fmt_no_open_paren = 6981;
-inline constexpr int fmt_bad_count = 6982;
-inline constexpr int fmt_count_not_allowed = 6983;
-inline constexpr int fmt_count_required = 6984;
-inline constexpr int fmt_b_without_nz = 6985;
-inline constexpr int fmt_too_deep = 6986;
-inline constexpr int fmt_no_decimals = 6987;
-inline constexpr int fmt_unterminated = 6988;
-inline constexpr int fmt_unexpected = 6989;
-inline constexpr int fmt_m_above_w = 6990;
-inline constexpr int fmt_number_too_big = 6991;
+#define RECIO_FAILURE_CONSTANT(name, number, message) inline constexpr int name = number;
+RECIO_FAILURES(RECIO_FAILURE_CONSTANT)
+#undef RECIO_FAILURE_CONSTANT
 }  // namespace err
 
-// The plain message that follows "- " in the report for a failure number.
+struct failure_row {
+  int number;
+  std::string_view name;
+  std::string_view message;
+};
+
+// Every row of the failure table, in the table's order (rising numbers).
+inline constexpr failure_row failure_table[] = {
+#define RECIO_FAILURE_ROW(name, number, message) {number, #name, message},
+    RECIO_FAILURES(RECIO_FAILURE_ROW)
+#undef RECIO_FAILURE_ROW
+};
+
+// The plain message that follows "- " in the report for a failure number ("run-time error"
+// for a number outside the table).
 std::string_view error_text(int number);
 
 // The statement kind a report names: ": WRITE(", ": READ(", ...
-enum class stmt : std::uint8_t { none, write, read, open, close, rewind, backspace, endfile, inquire, locking };
+enum class stmt : std::uint8_t { none, write, read, open, close, rewind };
 std::string_view stmt_text(stmt kind);  // "WRITE", "READ", ...
 
 // A numbered failure. Code deep inside the library throws it with the number only; the
