@@ -56,7 +56,8 @@ std::string printf_text(const std::string& quoted) {
 }
 
 // One marked block of README.md: the HTML comment before a fenced block says what it is.
-//   <!-- create NAME -->                  the block is a file the following runs use
+//   <!-- example NAME -->                 the block is examples/NAME as it is, which the
+//                                         following runs use
 //   <!-- file NAME -->                    the block is what the file holds at this point
 //   <!-- transcript answers="a|b" -->     a run: "$ program args", the screen, and optionally
 //                                         "$ echo $?" with the exit status; the answers are the
@@ -82,12 +83,13 @@ std::vector<block> readme_blocks() {
     std::size_t sp = inner.find(' ');
     b.kind = inner.substr(0, sp);
     std::string rest = sp == std::string::npos ? "" : inner.substr(sp + 1);
-    if (b.kind == "create" || b.kind == "file") {
+    if (b.kind == "example" || b.kind == "file") {
       b.name = rest;
     } else if (b.kind == "transcript") {
       const std::string key = "answers=\"";
       if (rest.rfind(key, 0) == 0) b.answers = split(rest.substr(key.size(), rest.size() - key.size() - 1), '|');
     } else {
+      ADD_FAILURE() << "README.md:" << b.line << ": unknown block kind \"" << b.kind << "\"";
       continue;
     }
     // Skip blank lines to the fence, then take everything up to the closing fence.
@@ -138,8 +140,9 @@ TEST(readme, every_transcript_and_file_matches_a_real_run) {
   const std::string work = dir / "work";
   for (const block& b : blocks) {
     SCOPED_TRACE("README.md:" + std::to_string(b.line));
-    if (b.kind == "create") {
-      write_file(work + "/" + b.name, b.body);
+    if (b.kind == "example") {
+      // A user who follows the README finds every file it uses in examples/.
+      EXPECT_EQ(read_file(source_dir + "/examples/" + b.name), b.body) << b.name;
       continue;
     }
     if (b.kind == "file") {

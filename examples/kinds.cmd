@@ -1,0 +1,1 @@
+&kolvat ifile='stations.txt', ofile='out.pst', irec=7 &end
