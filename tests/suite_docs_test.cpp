@@ -89,8 +89,7 @@ std::vector<block> readme_blocks() {
       const std::string key = "answers=\"";
       if (rest.rfind(key, 0) == 0) b.answers = split(rest.substr(key.size(), rest.size() - key.size() - 1), '|');
     } else {
-      ADD_FAILURE() << "README.md:" << b.line << ": unknown block kind \"" << b.kind << "\"";
-      continue;
+      continue;  // a marker of another test
     }
     // Skip blank lines to the fence, then take everything up to the closing fence.
     std::size_t j = i + 1;
