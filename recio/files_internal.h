@@ -1,12 +1,9 @@
-// Knobs of the connection layer that only tests and benchmarks turn, and the frame of a read
-// statement on a text source, which formatted and list-directed reading share.
+// Knobs of the connection layer that only tests and benchmarks turn. (The frames of read and
+// write statements are in statement.h.)
 #pragma once
 
 #include <cstddef>
-#include <string>
-#include <string_view>
 
-#include "recio/errors.h"
 #include "recio/files.h"
 
 namespace recio::detail {
@@ -14,52 +11,5 @@ namespace recio::detail {
 // The buffer size of connections opened from now on (0: back to connection_buffer_size). The
 // bytes of every file are the same at any size; tests use small sizes to reach buffer edges.
 void set_connection_buffer_size(std::size_t bytes);
-
-// Thrown inside a read statement when a new record is needed and the source has no more.
-struct end_of_input {};
-
-// Runs the body of one read statement from the records named `name`: the end of the records
-// becomes -1 when the caller takes it, else the run-time error 6501; every failure is located
-// at the statement.
-template <class Body>
-int run_read_statement(std::string_view name, takes t, Body&& body) {
-  try {
-    body();
-  } catch (const end_of_input&) {
-    if (takes_end(t)) return -1;
-    throw run_error(err::end_of_file, stmt::read, std::string(name));
-  } catch (run_error& e) {
-    e.locate(stmt::read, name);
-    throw;
-  }
-  return 0;
-}
-
-// One read statement on the text source of a unit: body(source) reads its records. The source
-// sees the start and the end of every statement, also of one that fails, so that the
-// console's line state stays right.
-template <class Body>
-int read_statement(unit u, takes t, Body&& body) {
-  record_source* source = nullptr;
-  try {
-    source = &text_source(u);
-  } catch (run_error& e) {
-    e.locate(stmt::read, unit_name(u));
-    throw;
-  }
-  struct scope {
-    record_source& s;
-    explicit scope(record_source& src) : s(src) { s.begin_statement(); }
-    ~scope() {
-      try {
-        s.end_statement();
-      } catch (...) {
-      }
-    }
-    scope(const scope&) = delete;
-    scope& operator=(const scope&) = delete;
-  } in_statement(*source);
-  return run_read_statement(source->name(), t, [&] { body(*source); });
-}
 
 }  // namespace recio::detail

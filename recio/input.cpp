@@ -9,7 +9,7 @@
 
 #include "recio/errors.h"
 #include "recio/fields.h"
-#include "recio/files_internal.h"
+#include "recio/statement.h"
 #include "recio/plan.h"
 
 namespace recio {

@@ -12,7 +12,7 @@
 #include "recio/errors.h"
 #include "recio/chars.h"
 #include "recio/fields.h"
-#include "recio/files_internal.h"
+#include "recio/statement.h"
 
 namespace recio {
 namespace {
@@ -387,10 +387,8 @@ int read_list(unit u, std::span<const item> items, takes t) {
 void write_list(unit u, std::span<const item> items) {
   static std::string rec;
   static std::string field;
-  detail::record_sink* sink = nullptr;
-  try {
-    sink = &detail::text_sink(u);
-    list_writer out(*sink, rec, field);
+  detail::write_statement(u, [&](detail::record_sink& sink) {
+    list_writer out(sink, rec, field);
     for (const item& it : items) {
       const auto* base = static_cast<const char*>(it.data);
       for (std::size_t e = 0; e < it.count; ++e) {
@@ -404,10 +402,7 @@ void write_list(unit u, std::span<const item> items) {
       }
     }
     out.finish();
-  } catch (run_error& e) {
-    e.locate(stmt::write, sink != nullptr ? sink->name() : std::string_view(detail::unit_name(u)));
-    throw;
-  }
+  });
 }
 
 }  // namespace recio

@@ -13,6 +13,7 @@
 #include "recio/edit.h"
 #include "recio/errors.h"
 #include "recio/files.h"
+#include "recio/statement.h"
 #include "recio/plan.h"
 
 namespace recio {
@@ -379,27 +380,19 @@ void run_statement(const format& f, record_target& target, std::span<const item>
 }  // namespace
 
 void write_formatted(unit u, const format& f, std::span<const item> items) {
-  detail::record_sink* sink = nullptr;
-  try {
-    sink = &detail::text_sink(u);
-    if (detail::write_planned(f, items, sink, nullptr)) return;
-    sink_target target(*sink);
+  detail::write_statement(u, [&](detail::record_sink& sink) {
+    if (detail::write_planned(f, items, &sink, nullptr)) return;
+    sink_target target(sink);
     run_statement(f, target, items);
-  } catch (run_error& e) {
-    e.locate(stmt::write, sink ? std::string(sink->name()) : detail::unit_name(u));
-    throw;
-  }
+  });
 }
 
 void write_formatted(const internal_unit& v, const format& f, std::span<const item> items) {
-  try {
+  detail::run_write_statement("internal", [&] {
     if (detail::write_planned(f, items, nullptr, &v)) return;
     internal_target target(v);
     run_statement(f, target, items);
-  } catch (run_error& e) {
-    e.locate(stmt::write, "internal");
-    throw;
-  }
+  });
 }
 
 }  // namespace recio

@@ -14,7 +14,7 @@
 #include "recio/chars.h"
 #include "recio/edit.h"
 #include "recio/fields.h"
-#include "recio/files_internal.h"
+#include "recio/statement.h"
 
 namespace recio::detail {
 namespace {
