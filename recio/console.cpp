@@ -10,6 +10,7 @@
 #include "recio/errors.h"
 #include "recio/framing.h"
 #include "recio/lines.h"
+#include "recio/run_state.h"
 
 namespace recio {
 namespace {
@@ -81,35 +82,8 @@ system_console& system_streams() {
 }
 
 console_streams* current = nullptr;
-console_state flags;
 
-// Standard input read ahead of the line in progress, and its lines.
-class console_input final : public framing::stream {
- public:
-  console_input() {
-    data = buf_;
-    cap = sizeof buf_;
-  }
-  bool refill() override {
-    pos = 0;
-    fill = console().read_in(reinterpret_cast<char*>(buf_), sizeof buf_);
-    return fill != 0;
-  }
-  void flush() override {}  // never written
-  void clear() {
-    pos = fill = 0;
-    lines.reset();
-  }
-
-  detail::line_splitter lines{false};
-
- private:
-  unsigned char buf_[65536];
-};
-console_input& input() {
-  static console_input in;
-  return in;
-}
+detail::console_input& input() { return detail::run().console_in; }
 void clear_input() { input().clear(); }
 
 constexpr std::size_t console_record = 132;  // the console's record buffer
@@ -144,11 +118,20 @@ console_streams& console() { return current ? *current : system_streams(); }
 
 void flush_console() { console().flush(); }
 
-console_state& console_flags() { return flags; }
+console_state& console_flags() { return detail::run().console_flags; }
 
 namespace detail {
 
-void reset_console_input() { clear_input(); }
+console_input::console_input() : buf_(std::make_unique_for_overwrite<unsigned char[]>(65536)) {
+  data = buf_.get();
+  cap = 65536;
+}
+
+bool console_input::refill() {
+  pos = 0;
+  fill = console().read_in(reinterpret_cast<char*>(data), cap);
+  return fill != 0;
+}
 
 void put_controlled_record(console_state& f, console_target target, std::string_view record,
                            bool keep_line) {
@@ -179,25 +162,27 @@ void put_controlled_record(console_state& f, console_target target, std::string_
 }
 
 void console_put_record(std::string_view record, bool keep_line) {
-  put_controlled_record(flags, console_target::out, record, keep_line);
+  put_controlled_record(console_flags(), console_target::out, record, keep_line);
 }
 
 void console_end_line() {
+  console_state& flags = console_flags();
   if (flags.line_open) send(console_target::out, "\r\n");
   flags.line_open = false;
   flags.continue_line = false;
 }
 
 void console_begin_read() {
+  console_state& flags = console_flags();
   if (flags.line_open && !flags.continue_line) send(console_target::out, "\r\n");
   flags.continue_line = false;
 }
 
-void console_end_read() { flags.line_open = false; }
+void console_end_read() { console_flags().line_open = false; }
 
 bool console_read_line(std::string& line) {
   const bool terminal = console().input_is_terminal();
-  console_input& in = input();
+  detail::console_input& in = input();
   const detail::line_splitter::line_read got = in.lines.next(in, line, "CON");
   if (!got.got) return false;  // end of standard input
   if (terminal && got.bytes > console_record) fail(err::console_line_long);

@@ -14,6 +14,7 @@
 #include "recio/errors.h"
 #include "recio/files_internal.h"
 #include "recio/framing.h"
+#include "recio/run_state.h"
 
 namespace recio {
 namespace {
@@ -48,11 +49,9 @@ class console_source final : public detail::record_source {
 
 console_sink the_console_sink;
 console_source the_console_source;
-detail::connection_table connections;
-std::vector<std::string> arguments;
-std::size_t next_argument = 0;
+detail::connection_table& connections() { return detail::run().connections; }
 
-connection* find(unit u) { return connections.find(u); }
+connection* find(unit u) { return connections().find(u); }
 
 [[noreturn]] void not_connected(unit u) {
   throw run_abort("Unit " + std::to_string(u) + " is not connected to a file");
@@ -98,8 +97,9 @@ inline int guarded(takes t, stmt kind, std::string_view file, Body body) {
 // The blank-name rule: the next unused command-line argument, else the console dialogue.
 std::string obtain_name(unit u) {
   for (;;) {
-    if (next_argument < arguments.size()) {
-      std::string_view a = arguments[next_argument++];
+    detail::run_state& r = detail::run();
+    if (r.next_argument < r.arguments.size()) {
+      std::string_view a = r.arguments[r.next_argument++];
       a = trim_blanks(a.substr(0, 79));
       if (!a.empty()) return std::string(a);
       continue;
@@ -141,7 +141,7 @@ void close_connection(connection& c) {
   const int closing = c.sys.close();
   if (failure == 0) failure = closing;
   std::string file = c.file;
-  connections.release(c);
+  connections().release(c);
   if (failure != 0) throw run_error(failure, stmt::close, file);
 }
 
@@ -153,7 +153,7 @@ int open_connection(unit u, const std::string& name, form f, status s) {
     return 0;
   }
   if (dev != device::none && f == form::unformatted) return err::device_unformatted;
-  if (connections.used_count() - (old != nullptr ? 1 : 0) >= max_connections) return err::too_many_files;
+  if (connections().used_count() - (old != nullptr ? 1 : 0) >= max_connections) return err::too_many_files;
   if (name.find('\0') != std::string::npos) return err::file_not_found;
 
   detail::system_file sys;
@@ -163,11 +163,11 @@ int open_connection(unit u, const std::string& name, form f, status s) {
       return failure;
     // The same file under another unit, whatever name reached it: a second connection would
     // cut off or overwrite what the first one reads.
-    if (connections.held_elsewhere(sys.identity(), u)) return err::already_connected;
+    if (connections().held_elsewhere(sys.identity(), u)) return err::already_connected;
   }
   if (old != nullptr) close_connection(*old);
 
-  connection* c = connections.take(u);
+  connection* c = connections().take(u);
   c->file = name;
   c->f = f;
   c->dev = dev;
@@ -309,7 +309,7 @@ void close_all() {
 
 void close_all_checked() {
   std::optional<run_error> first;
-  for (auto& c : connections) {
+  for (auto& c : connections()) {
     if (!c.used) continue;
     try {
       close_connection(c);
@@ -317,15 +317,16 @@ void close_all_checked() {
       if (!first) first = e;
     } catch (...) {
     }
-    if (c.used) connections.release(c);  // whatever failed, the connection is gone
+    if (c.used) connections().release(c);  // whatever failed, the connection is gone
   }
   if (first) throw *first;
 }
 
 void set_arguments(int argc, char** argv) {
-  arguments.clear();
-  next_argument = 0;
-  for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) arguments.emplace_back(argv[i]);
+  detail::run_state& r = detail::run();
+  r.arguments.clear();
+  r.next_argument = 0;
+  for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) r.arguments.emplace_back(argv[i]);
 }
 
 namespace detail {

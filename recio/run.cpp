@@ -2,18 +2,16 @@
 // way a program can end into its exit status with all connections closed.
 #include "recio/run.h"
 
+#include <memory>
 #include <new>
 #include <string>
 
 #include "recio/console.h"
 #include "recio/errors.h"
 #include "recio/files.h"
+#include "recio/run_state.h"
 
 namespace recio {
-namespace detail {
-void reset_console_input();  // console.cpp: forgets standard input read ahead
-}
-
 namespace {
 
 void put_out(std::string_view s) { console().write_out(s.data(), s.size()); }
@@ -68,6 +66,8 @@ void report_error(int number, std::string_view statement, std::string_view file)
 }
 
 int run_program(int argc, char** argv, void (*body)()) {
+  const auto state = std::make_unique<detail::run_state>();
+  const detail::run_scope in_run(*state);
   int status = 0;
   try {
     set_arguments(argc, argv);
@@ -104,9 +104,7 @@ int run_program(int argc, char** argv, void (*body)()) {
 
 void reset_run() {
   close_quietly();
-  set_arguments(0, nullptr);
-  console_flags() = console_state{};
-  detail::reset_console_input();
+  detail::renew_process_run();
 }
 
 }  // namespace recio

@@ -1,0 +1,24 @@
+// The run in progress.
+#include "recio/run_state.h"
+
+namespace recio::detail {
+namespace {
+
+std::unique_ptr<run_state>& process_state() {
+  static std::unique_ptr<run_state> state = std::make_unique<run_state>();
+  return state;
+}
+
+}  // namespace
+
+run_state* current_run = nullptr;
+
+run_state& process_run() { return *process_state(); }
+
+run_scope::run_scope(run_state& state) : outer_(current_run) { current_run = &state; }
+
+run_scope::~run_scope() { current_run = outer_; }
+
+void renew_process_run() { process_state() = std::make_unique<run_state>(); }
+
+}  // namespace recio::detail

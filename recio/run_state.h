@@ -1,0 +1,79 @@
+// The state of a run: everything that changes while a program runs (its connections, its
+// command-line arguments, the console's line state and the standard input read ahead) in one
+// object that the run owns. recio::run_program makes a fresh one for each run; outside a run
+// (tests and tools that call the library directly) the process has one of its own, which
+// reset_run() renews. The building blocks (framing, format compiler and walker, field editors
+// and readers) keep no state at all.
+//
+// The text engine's statements keep their scratch buffers here too (`text`): each statement
+// clears what it takes, and the buffers keep their capacity from record to record, so a record
+// loop does not allocate.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recio/connections.h"
+#include "recio/console.h"
+#include "recio/framing.h"
+#include "recio/lines.h"
+
+namespace recio::detail {
+
+// Standard input read ahead of the console line in progress, and its lines.
+class console_input final : public framing::stream {
+ public:
+  console_input();
+  bool refill() override;     // the next bytes of the console's standard input
+  void flush() override {}    // never written
+  void clear() {
+    pos = fill = 0;
+    lines.reset();
+  }
+
+  line_splitter lines{false};
+
+ private:
+  std::unique_ptr<unsigned char[]> buf_;
+};
+
+// Scratch text of the text engine's statements.
+struct text_buffers {
+  std::string line;    // a record read
+  std::string record;  // a record being built
+  std::string field;   // a value's characters
+};
+
+struct run_state {
+  connection_table connections;
+  std::vector<std::string> arguments;  // for blank-name opens, the first one first
+  std::size_t next_argument = 0;
+  console_state console_flags;
+  console_input console_in;
+  text_buffers text;
+};
+
+// The state of the run in progress: run_program's, else the process's own.
+extern run_state* current_run;
+run_state& process_run();
+inline run_state& run() { return current_run != nullptr ? *current_run : process_run(); }
+
+// Makes `state` the run in progress for the scope's lifetime (run_program's own run).
+class run_scope {
+ public:
+  explicit run_scope(run_state& state);
+  ~run_scope();
+  run_scope(const run_scope&) = delete;
+  run_scope& operator=(const run_scope&) = delete;
+
+ private:
+  run_state* outer_;
+};
+
+// The process's own run state outside run_program starts afresh (its connections must be
+// closed already).
+void renew_process_run();
+
+}  // namespace recio::detail
