@@ -64,6 +64,8 @@ std::string printf_text(const std::string& quoted) {
 //                                         lines typed (shown on the screen) in order. A run
 //                                         "$ printf '...' | program args" takes its input from
 //                                         the printf text, which the screen does not show.
+//                                         "$ sh NAME" runs a script with the programs on the
+//                                         PATH.
 struct block {
   std::string kind, name;
   std::vector<std::string> answers;
@@ -179,7 +181,15 @@ TEST(readme, every_transcript_and_file_matches_a_real_run) {
     for (std::size_t i = 1; i < lines.size(); ++i) screen += lines[i] + "\n";
     std::string expected = piped ? screen : without_answers(screen, b.answers, b.line);
 
-    run_result r = run_process(program_path(program), input, words, work);
+    run_result r;
+    if (program == "sh") {
+      // A shell script from examples/, run with the programs on the PATH.
+      std::string script = "PATH='" + std::string(SUITE_BIN_DIR) + "':\"$PATH\"; export PATH; exec sh";
+      for (const std::string& w : words) script += " '" + w + "'";
+      r = run_process("/bin/sh", input, {"-c", script}, work);
+    } else {
+      r = run_process(program_path(program), input, words, work);
+    }
     EXPECT_EQ(crlf_to_lf(r.out + r.err), expected) << command;
     EXPECT_EQ(r.status, status) << command;
   }
