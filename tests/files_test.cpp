@@ -1,8 +1,6 @@
 // Connections and unformatted record files: the byte layout, reads and writes with their end of
 // file and failures, the connection states, text connections, devices and the blank-name rule.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -16,6 +14,9 @@
 #include "recio/files_internal.h"
 #include "recio/run.h"
 #include "support.h"
+#ifndef _WIN32
+#include "support_posix.h"
+#endif
 
 namespace {
 
@@ -437,24 +438,22 @@ TEST_F(Files, OpenFailures) {
             err::file_not_found);
   EXPECT_EQ(open_file(8, "NUL", form::unformatted, status::existing, takes::error), err::device_unformatted);
 
-  if (geteuid() != 0) {  // permissions do not hold back the superuser
+#ifndef _WIN32
+  if (!testsupport::is_superuser()) {
     write_file(path("locked.bin"), "x");
-    chmod(path("locked.bin").c_str(), 0);
+    ASSERT_TRUE(testsupport::deny_access(path("locked.bin")));
     EXPECT_EQ(open_file(8, path("locked.bin"), form::text, status::existing, takes::error), err::access_denied);
   }
 
   // The system running out of files.
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
-  int probe = dup(0);
-  ASSERT_GE(probe, 0);
-  close(probe);
-  rlimit tight = old;
-  tight.rlim_cur = static_cast<rlim_t>(probe);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-  int r = open_file(8, path("one.bin"), form::text, status::existing_or_new, takes::error);
-  setrlimit(RLIMIT_NOFILE, &old);
+  int r = 0;
+  {
+    testsupport::no_more_files limit;
+    ASSERT_TRUE(limit.ok());
+    r = open_file(8, path("one.bin"), form::text, status::existing_or_new, takes::error);
+  }
   EXPECT_EQ(r, err::no_more_files);
+#endif
 }
 
 TEST_F(Files, AtMostTwentyConnections) {
@@ -469,11 +468,12 @@ TEST_F(Files, AtMostTwentyConnections) {
   ASSERT_EQ(open_file(99, path("extra"), form::text, status::existing_or_new), 0);
 }
 
+// Links, and names that differ only in letter case, as a POSIX host has them.
+#ifndef _WIN32
 TEST_F(Files, SameFileUnderAnotherUnitOrName) {
   write_records(path("a.bin"), {"abcd", "efgh"}, true);
   const std::string before = read_file(path("a.bin"));
-  ASSERT_EQ(link(path("a.bin").c_str(), path("hard.bin").c_str()), 0);
-  ASSERT_EQ(symlink(path("a.bin").c_str(), path("soft.bin").c_str()), 0);
+  ASSERT_TRUE(testsupport::make_links(path("a.bin"), path("hard.bin"), path("soft.bin")));
   ASSERT_EQ(open_file(8, path("a.bin"), form::unformatted, status::existing), 0);
   for (const std::string& other : {path("a.bin"), dir.path().string() + "/./a.bin", path("hard.bin"), path("soft.bin")}) {
     SCOPED_TRACE(other);
@@ -494,6 +494,7 @@ TEST_F(Files, SameFileUnderAnotherUnitOrName) {
   // A name that differs only in case is another file on this system.
   ASSERT_EQ(open_file(9, path("A.BIN"), form::unformatted, status::existing_or_new), 0);
 }
+#endif
 
 TEST_F(Files, DeviceNames) {
   struct row {
@@ -502,7 +503,7 @@ TEST_F(Files, DeviceNames) {
   } rows[] = {{"CON", true},   {"con.txt", true},  {"Nul.dat", true}, {"LPT1", true},     {"aux", true},
               {"user.x", true}, {"Line.a.", false}, {"CONS", false},   {"co", false},      {"sub/CON", false},
               {"a.con", false}, {"CON.x.y", false}, {"prn1", false},   {"err.log", true}, {"com1.", true}};
-  ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(path("sub")));
   std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   for (const auto& r : rows) {

@@ -4,8 +4,6 @@
 // the manual pages must render without warnings, and an install must hold programs and pages.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,9 @@
 #include "examples/samples.h"
 #include "recio/run.h"
 #include "support.h"
+#ifndef _WIN32
+#include "support_posix.h"
+#endif
 
 namespace {
 
@@ -253,22 +254,6 @@ TEST(examples, every_command_file_converts_all_six_stations) {
   }
 }
 
-bool have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command and gives its standard output and error together.
-std::string shell(const std::string& command, int& status) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return "popen failed";
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  status = pclose(p);
-  return out;
-}
-
 const char* const programs[] = {"mapconv", "gridwin", "postconv", "xyzconv"};
 
 TEST(manual, every_page_has_its_sections_and_renders_without_warnings) {
@@ -279,13 +264,17 @@ TEST(manual, every_page_has_its_sections_and_renders_without_warnings) {
       EXPECT_NE(text.find(std::string(".SH ") + section + "\n"), std::string::npos) << prog << ": " << section;
     EXPECT_NE(text.find(std::string("\n") + prog + " \\- "), std::string::npos) << prog << ": NAME line";
   }
-  if (!have("groff")) GTEST_SKIP() << "groff is not installed";
+#ifdef _WIN32
+  GTEST_SKIP() << "the pages are rendered on POSIX hosts";
+#else
+  if (!have_tool("groff")) GTEST_SKIP() << "groff is not installed";
   for (const char* prog : programs) {
     int status = 0;
-    std::string out = shell("groff -man -Tutf8 -ww -z '" + source_dir + "/man/" + prog + ".1'", status);
+    std::string out = shell("groff -man -Tutf8 -ww -z '" + source_dir + "/man/" + prog + ".1'", &status);
     EXPECT_EQ(status, 0) << prog;
     EXPECT_EQ(out, "") << prog;
   }
+#endif
 }
 
 // The version of the build (project(VERSION) in CMakeLists.txt) is the one the pages and the
@@ -300,18 +289,19 @@ TEST(manual, pages_and_readme_show_the_version_of_the_build) {
   EXPECT_NE(read_file(source_dir + "/README.md").find("version " + version + " of the suite"), std::string::npos);
 }
 
+// The install runs cmake through the shell: a POSIX host's test.
+#ifndef _WIN32
 TEST(install, puts_the_programs_and_their_pages_under_the_prefix) {
-  if (!have("cmake")) GTEST_SKIP() << "cmake is not installed";
+  if (!have_tool("cmake")) GTEST_SKIP() << "cmake is not installed";
   scratch_dir dir;
   std::string build = fs::path(SUITE_BIN_DIR).parent_path().string();
   int status = 0;
-  std::string out = shell("cmake --install '" + build + "' --prefix '" + dir.path().string() + "'", status);
+  std::string out = shell("cmake --install " + shell_quote(build) + " --prefix " + shell_quote(dir.path().string()), &status);
   ASSERT_EQ(status, 0) << out;
   for (const char* prog : programs) {
-    struct stat st {};
     std::string bin = dir / (std::string("bin/") + prog);
-    ASSERT_EQ(stat(bin.c_str(), &st), 0) << bin;
-    EXPECT_TRUE(st.st_mode & S_IXUSR) << bin;
+    ASSERT_TRUE(file_exists(bin)) << bin;
+    EXPECT_TRUE(is_executable(bin)) << bin;
     std::string page = dir / (std::string("share/man/man1/") + prog + ".1");
     EXPECT_EQ(read_file(page), read_file(source_dir + "/man/" + prog + ".1")) << page;
   }
@@ -326,5 +316,6 @@ TEST(install, puts_the_programs_and_their_pages_under_the_prefix) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("both default to 2"), std::string::npos);
 }
+#endif
 
 }  // namespace

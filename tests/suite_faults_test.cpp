@@ -96,6 +96,7 @@ TEST(SuiteFaults, GoodRunsEndNormally) {
 }
 
 TEST(SuiteFaults, FullDiskEndsWithItsErrorReport) {
+  if (!testsupport::file_exists("/dev/full")) GTEST_SKIP();
   for (const program& p : programs()) {
     const outcome o = run(p, "in.dat", "/dev/full", p.input);
     EXPECT_TRUE(reports(o.r, "6422")) << p.name << " status " << o.r.status << o.r.err;

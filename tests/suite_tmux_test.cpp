@@ -5,6 +5,8 @@
 // debris, and "Stop - Program terminated." last. Skipped where tmux is not installed.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+
 #include <unistd.h>
 
 #include <chrono>
@@ -15,28 +17,11 @@
 #include <vector>
 
 #include "support.h"
+#include "support_posix.h"
 
 namespace {
 
 using namespace testsupport;
-
-std::string shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  if (status) *status = st;
-  return out;
-}
-
-std::string shell_quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 // The screen's lines without trailing blanks, trailing empty lines dropped.
 std::vector<std::string> screen_lines(const std::string& capture) {
@@ -105,7 +90,7 @@ class terminal {
     }
     return false;
   }
-  std::string tmux(const std::string& args) { return shell("tmux -L " + name_ + " " + args); }
+  std::string tmux(const std::string& args) { return shell("tmux -L " + name_ + " " + args, nullptr, false); }
 
   std::string name_, status_file_;
 };
@@ -123,7 +108,7 @@ struct session {
 };
 
 TEST(terminal, each_program_shows_questions_replies_and_listings_in_place) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!have_tool("tmux")) GTEST_SKIP() << "tmux is not installed";
   scratch_dir dir;
   fs::copy(std::string(SUITE_SOURCE_DIR) + "/examples", dir / "work", fs::copy_options::recursive);
   const std::string work = dir / "work";
@@ -217,3 +202,12 @@ TEST(terminal, each_program_shows_questions_replies_and_listings_in_place) {
 }
 
 }  // namespace
+
+#else
+
+// A terminal through tmux and the shell is a POSIX host's.
+TEST(terminal, each_program_shows_questions_replies_and_listings_in_place) {
+  GTEST_SKIP() << "no tmux on this host";
+}
+
+#endif
