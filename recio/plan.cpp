@@ -6,6 +6,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -23,6 +24,8 @@ bool plans_on = true;
 
 // The longest record a plan lays out; longer ones take the general path.
 constexpr std::int32_t longest_planned = 1024;
+// The bytes in front of a planned record that a field at its start may fill with blanks.
+constexpr std::int32_t front_room = 16;
 
 enum class step_op : std::uint8_t { literal, skip, field };
 
@@ -52,13 +55,23 @@ struct shape {
   std::size_t count;
 };
 
+// The numbers of an item from its repeat count on: whole 32-bit fields with nothing between
+// them, so that one comparison of fixed size takes them all.
+constexpr std::size_t numbers_at = offsetof(format_item, repeat);
+constexpr std::size_t numbers_size = sizeof(format_item) - numbers_at;
+static_assert(numbers_size % sizeof(std::int32_t) == 0 && offsetof(format_item, error) + sizeof(std::int32_t) == sizeof(format_item),
+              "the numbers of a format item end the item without padding");
+
+bool same_item(const format_item& x, const format_item& y) {
+  return x.kind == y.kind && x.body == y.body &&
+         std::memcmp(reinterpret_cast<const char*>(&x) + numbers_at, reinterpret_cast<const char*>(&y) + numbers_at,
+                     numbers_size) == 0;
+}
+
 bool same_items(const std::vector<format_item>& a, const std::vector<format_item>& b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const format_item& x = a[i];
-    const format_item& y = b[i];
-    if (!(x == y)) return false;
-  }
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!same_item(a[i], b[i])) return false;
   return true;
 }
 
@@ -261,6 +274,43 @@ char* put_digits(char* o, std::uint64_t& x, int count) {
   return o;
 }
 
+// The eight decimal digits of v (v < 10^8) as characters in a word, the most significant in
+// the lowest byte: the halves, then pairs, then digits split in lanes at once.
+std::uint64_t digit_word(std::uint32_t v) {
+  std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
+  const std::uint64_t hundreds = ((x * 5243) >> 19) & 0x0000007F0000007Full;  // x / 100 per lane
+  x = hundreds | ((x - hundreds * 100) << 16);
+  const std::uint64_t tens_lanes = ((x * 103) >> 10) & 0x000F000F000F000Full;  // x / 10 per lane
+  x = tens_lanes | ((x - tens_lanes * 10) << 8);
+  return x | 0x3030303030303030ull;
+}
+
+constexpr std::uint64_t zero_chars = 0x3030303030303030ull;
+
+// The word with its first 8 - keep characters (the leading zeros) turned into blanks.
+std::uint64_t blank_leading(std::uint64_t word, int keep) {
+  static constexpr std::uint64_t lead_masks[9] = {~0ull,
+                                                  0x00FFFFFFFFFFFFFFull,
+                                                  0x0000FFFFFFFFFFFFull,
+                                                  0x000000FFFFFFFFFFull,
+                                                  0x00000000FFFFFFFFull,
+                                                  0x0000000000FFFFFFull,
+                                                  0x000000000000FFFFull,
+                                                  0x00000000000000FFull,
+                                                  0ull};
+  const std::uint64_t m = lead_masks[keep];
+  return (word & ~m) | (0x2020202020202020ull & m);
+}
+
+// A word of characters, its lowest byte first in memory on any host.
+void store_word(char* p, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (int j = 0; j < 8; ++j) p[j] = static_cast<char>(word >> (8 * j));
+  } else {
+    std::memcpy(p, &word, 8);
+  }
+}
+
 // One field of a real value through the editors: the fast one for 32-bit F and E, else the
 // general one. The w columns in front of end hold blanks.
 void edit_real_field_at(char* end, const step& s, double v, bool single, std::string& scratch) {
@@ -281,20 +331,24 @@ void edit_real_field_at(char* end, const step& s, double v, bool single, std::st
   std::memcpy(end - scratch.size(), scratch.data(), scratch.size());
 }
 
-// Builds the record of a planned write in rec (plan length columns, blank filled) and returns
-// the columns up to its last character: the blanks owed behind it are not part of the record.
+// Builds the record of a planned write in rec (plan length columns, blank filled, with
+// front_room bytes in front of it) and returns the columns up to its last character: the blanks
+// owed behind it are not part of the record. The steps are taken from the last to the first,
+// because a 32-bit F field may write blanks into the columns in front of it, which belong to
+// steps still to come.
 std::size_t build_record(const plan& p, const format& f, std::span<const item> items, char* rec,
                          std::string& scratch) {
-  std::memset(rec, ' ', static_cast<std::size_t>(p.length));
+  std::memset(rec - front_room, ' ', static_cast<std::size_t>(p.length + front_room));
   std::int32_t used = 0;
-  for (const step& s : p.steps) {
+  for (auto it = p.steps.rbegin(); it != p.steps.rend(); ++it) {
+    const step& s = *it;
     char* const at = rec + s.column;
     switch (s.op) {
       case step_op::skip: continue;
       case step_op::literal:
         if (s.w == 0) continue;
         std::memcpy(at, f.text.data() + s.offset, static_cast<std::size_t>(s.w));
-        used = s.column + s.w;
+        used = std::max(used, s.column + s.w);
         continue;
       case step_op::field: break;
     }
@@ -308,7 +362,7 @@ std::size_t build_record(const plan& p, const format& f, std::span<const item> i
           std::memcpy(at, v, static_cast<std::size_t>(s.w));
         else
           std::memcpy(at + (s.w - len), v, static_cast<std::size_t>(len));
-        if (s.w > 0) used = s.column + s.w;
+        if (s.w > 0) used = std::max(used, s.column + s.w);
         continue;
       }
       case fk::i: {
@@ -330,7 +384,7 @@ std::size_t build_record(const plan& p, const format& f, std::span<const item> i
         break;
       }
     }
-    used = s.column + s.w;
+    used = std::max(used, s.column + s.w);
   }
   return static_cast<std::size_t>(used);
 }
@@ -432,34 +486,65 @@ bool edit_fixed(char* end, float value, std::int32_t w) {
     std::memset(end - w, '*', static_cast<std::size_t>(w));
     return true;
   }
-  std::uint64_t n;  // the field's digits, the last d of them after the point
+  // The field's digits are those of `kept` followed by `drop` zeros, `all` of them, the last d
+  // after the point.
+  std::uint64_t kept;
+  int drop = 0;
+  int all = 1;
   if (scaled >= 1) {
-    const int t = digit_count(static_cast<std::uint64_t>(scaled));  // digits in all
-    if (t <= 7) {
-      n = static_cast<std::uint64_t>(scaled + 0.5);
-    } else {
-      // At most 7 digits are shown: rounded at the 7th, the rest print as zeros.
-      const int drop = t - 7;
-      std::uint64_t kept;
-      if (drop <= d)
-        kept = static_cast<std::uint64_t>(a * tens[d - drop] + 0.5);
-      else  // a value of 10^7 or more is a whole number
-        kept = (static_cast<std::uint64_t>(a) + 5 * itens[drop - d - 1]) / itens[drop - d];
-      n = kept * itens[drop];
+    // At most 7 digits are shown: a value of more is rounded at its 7th digit and the rest
+    // print as zeros. The place of the rounding is chosen without a branch, since values of
+    // both kinds alternate.
+    const int t = digit_count(static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled)));
+    drop = t > 7 ? t - 7 : 0;
+    if (drop <= d) {
+      kept = static_cast<std::uint64_t>(static_cast<std::int64_t>(a * tens[d - drop] + 0.5));
+    } else {  // a value of 10^7 or more is a whole number
+      const std::uint64_t whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(a));
+      kept = (whole + 5 * itens[drop - d - 1]) / itens[drop - d];
     }
+    all = t + (kept >= itens[t - drop] ? 1 : 0);  // the rounding carried into a new first digit
   } else if (scaled * 10 >= 1) {  // the first digit is the one after the last shown
-    n = scaled >= 0.5 ? 1 : 0;
+    kept = scaled >= 0.5 ? 1 : 0;
   } else {  // too small to show: no digit and no sign
-    n = 0;
+    kept = 0;
     neg = false;
   }
-  const int all = digit_count(n);
   const int before = all > d ? all - d : (d == 0 ? 1 : 0);  // no digit before the point shows as 0 only without decimals
   const int len = (neg ? 1 : 0) + before + 1 + d;
   if (len > w) {
     std::memset(end - w, '*', static_cast<std::size_t>(w));
     return true;
   }
+  char* const point = end - d - 1;
+  if (d <= 8 && before <= 8 && all <= 16) {
+    // The digit string (kept's digits, then zeros) as one word of its first eight characters:
+    // every character after them is a zero. Both parts are stored as whole words cut from it;
+    // the integer part's leading places are blanks in the register, so everything written in
+    // front of the field is blanks, and the fraction's word is stored first, as the point
+    // and the integer part then cover what it wrote in front of the point.
+    const int k = all - drop;  // kept's digits, 1 to 8
+    const std::uint64_t dw = digit_word(static_cast<std::uint32_t>(kept));
+    const std::uint64_t string = k == 8 ? dw : (dw >> (8 * (8 - k))) | (zero_chars << (8 * k));
+    if (d > 0) {
+      // The eight characters of the string that end at its character `all`, zeros in front of
+      // its first one.
+      std::uint64_t tail = zero_chars;  // all = 16: only zeros
+      if (all == 8)
+        tail = string;
+      else if (all < 8)
+        tail = (string << (8 * (8 - all))) | (zero_chars >> (8 * all));
+      else if (all < 16)
+        tail = (string >> (8 * (all - 8))) | (zero_chars << (8 * (16 - all)));
+      store_word(end - 8, tail);
+    }
+    *point = '.';
+    const std::uint64_t head = before == 0 ? 0 : before == 8 ? string : string << (8 * (8 - before));
+    store_word(point - 8, blank_leading(head, before));
+    point[-before - 1] = neg ? '-' : ' ';
+    return true;
+  }
+  std::uint64_t n = kept * itens[drop];
   char* o = put_digits(end, n, d);
   *--o = '.';
   o = put_digits(o, n, before);
@@ -470,7 +555,7 @@ bool edit_fixed(char* end, float value, std::int32_t w) {
 }  // namespace
 
 bool edit_f32(char* end, float value, std::int32_t w, std::int32_t d) {
-  if (w < 0 || w > 20 || !std::isfinite(value)) return false;
+  if (w < 0 || w > 19 || !std::isfinite(value)) return false;
   switch (d) {
     case 0: return edit_fixed<0>(end, value, w);
     case 1: return edit_fixed<1>(end, value, w);
@@ -492,7 +577,8 @@ bool write_planned(const format& f, std::span<const item> items, record_sink* si
   if (p == nullptr) return false;
   if (internal != nullptr && (internal->count == 0 || static_cast<std::size_t>(p->length) > internal->len))
     return false;
-  static char rec[longest_planned + 64];
+  static char room[front_room + longest_planned + 64];
+  char* const rec = room + front_room;
   static std::string scratch;
   const std::size_t used = build_record(*p, f, items, rec, scratch);
   if (sink != nullptr) {

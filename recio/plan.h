@@ -36,10 +36,11 @@ bool read_planned(const format& f, std::span<const item> items, record_source* s
                   const internal_unit* internal);
 
 // Fw.d without a scale factor or plus signs for a finite 32-bit value, written right-justified
-// so that its last character is end[-1]; the w columns in front of end must hold blanks. The
-// value times 10^d is exact in double, so the digits come from one scaled integer. False,
-// with nothing written, for a field it does not take (d above 9, w above 20, a value that is
-// not finite); the general editor does those.
+// so that its last character is end[-1]; the w columns in front of end must hold blanks, and
+// the 16 bytes in front of them may be written, with blanks only (fields are built from the
+// last to the first). The value times 10^d is exact in double, so the digits come from one
+// scaled integer. False, with nothing written, for a field it does not take (d above 9, w
+// above 19, a value that is not finite); the general editor does those.
 bool edit_f32(char* end, float v, std::int32_t w, std::int32_t d);
 
 }  // namespace recio::detail

@@ -84,10 +84,12 @@ std::string general_f(float v, int w, int d) {
   return out;
 }
 
+// The fast editor's field; it may write only blanks in front of the field.
 std::string fast_f(float v, int w, int d, bool& taken) {
-  std::string buf(static_cast<std::size_t>(w) + 8, ' ');
-  taken = recio::detail::edit_f32(buf.data() + 8 + w, v, w, d);
-  return buf.substr(8);
+  std::string buf(static_cast<std::size_t>(w) + 16, ' ');
+  taken = recio::detail::edit_f32(buf.data() + 16 + w, v, w, d);
+  EXPECT_EQ(buf.substr(0, 16), std::string(16, ' ')) << v << " F" << w << "." << d;
+  return buf.substr(16);
 }
 
 TEST(EditF32, FieldsOfTheTableAreTheGeneralEditorsOnes) {
@@ -110,7 +112,7 @@ TEST(EditF32, FieldsOfTheTableAreTheGeneralEditorsOnes) {
       {9999999.0f, 10, 1, " 9999999.0"},
       {123456789.0f, 12, 1, " 123456800.0"},
       {-0.0f, 6, 2, "   .00"},
-      {1e10f, 20, 9, "********************"},
+      {1e10f, 19, 9, "*******************"},
       {0.96f, 4, 1, " 1.0"},
   };
   for (const row& r : rows) {
@@ -140,7 +142,7 @@ TEST(EditF32, RandomFieldsMatchTheGeneralEditor) {
     bool taken = false;
     const std::string fast = fast_f(v, w, d, taken);
     if (!taken) {
-      ASSERT_FALSE(std::isfinite(v)) << v << " F" << w << "." << d;
+      ASSERT_TRUE(!std::isfinite(v) || w > 19) << v << " F" << w << "." << d;
       continue;
     }
     ASSERT_EQ(fast, general_f(v, w, d)) << std::hexfloat << v << " F" << w << "." << d;
