@@ -260,7 +260,8 @@ TEST(manual, every_page_has_its_sections_and_renders_without_warnings) {
   for (const char* prog : programs) {
     std::string page = source_dir + "/man/" + prog + ".1";
     std::string text = read_file(page);
-    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "DIALOGUE", "FILES", "EXIT STATUS", "EXAMPLES"})
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "DIALOGUE", "FILES", "EXIT STATUS", "EXAMPLES", "SCRIPTING", "SEE ALSO"})
       EXPECT_NE(text.find(std::string(".SH ") + section + "\n"), std::string::npos) << prog << ": " << section;
     EXPECT_NE(text.find(std::string("\n") + prog + " \\- "), std::string::npos) << prog << ": NAME line";
   }
@@ -273,8 +274,28 @@ TEST(manual, every_page_has_its_sections_and_renders_without_warnings) {
     std::string out = shell("groff -man -Tutf8 -ww -z '" + source_dir + "/man/" + prog + ".1'", &status);
     EXPECT_EQ(status, 0) << prog;
     EXPECT_EQ(out, "") << prog;
+    // A quoted line of the programs keeps its own full stop and gets no second one.
+    std::string shown = shell("groff -man -Tutf8 -P-cbou '" + source_dir + "/man/" + prog + ".1'", &status);
+    EXPECT_EQ(shown.find("terminated.."), std::string::npos) << prog;
   }
 #endif
+}
+
+// Every scripted run a page shows ("$ printf '...' | program ...") is a README transcript, so
+// it runs as a test there.
+TEST(manual, every_scripted_example_is_a_readme_run) {
+  const std::string readme = read_file(source_dir + "/README.md");
+  int examples = 0;
+  for (const char* prog : programs) {
+    for (std::string line : split(read_file(source_dir + "/man/" + prog + ".1"), '\n')) {
+      if (line.rfind("$ printf", 0) != 0) continue;
+      for (auto [from, to] : {std::pair<std::string, std::string>{"\\(aq", "'"}, {"\\en", "\\n"}, {"\\-", "-"}})
+        for (std::size_t at; (at = line.find(from)) != std::string::npos;) line.replace(at, from.size(), to);
+      EXPECT_NE(readme.find("\n" + line + "\n"), std::string::npos) << prog << ": " << line;
+      ++examples;
+    }
+  }
+  EXPECT_GE(examples, 4);
 }
 
 // The version of the build (project(VERSION) in CMakeLists.txt) is the one the pages and the
