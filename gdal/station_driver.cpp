@@ -48,7 +48,7 @@ class station_layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<
     make_defn(name);
     if (k == kind::post)
       for (std::uint64_t v = 1; v <= (length - name_bytes) / 4 - 2; ++v)
-        add_field(CPLSPrintf("V%u", static_cast<unsigned>(v)), OFTReal);
+        add_field(CPLSPrintf("V%u", static_cast<unsigned>(v)), OFTReal, OFSTFloat32);
   }
   // A layer being written to `out`.
   station_layer(const char* path, const char* name, record_writer* out, kind k)
@@ -100,8 +100,10 @@ class station_layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<
       defn_->AddFieldDefn(&f);
     }
   }
-  void add_field(const char* name, OGRFieldType type) {
+  // The values are 32-bit reals: as such, formats that honour it write their shortest text.
+  void add_field(const char* name, OGRFieldType type, OGRFieldSubType sub) {
     OGRFieldDefn f(name, type);
+    f.SetSubType(sub);
     defn_->AddFieldDefn(&f);
   }
 
