@@ -1,7 +1,5 @@
 #include "gridwin/grid.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -20,12 +18,7 @@ namespace {
 constexpr std::uint64_t unbounded_limit = std::uint64_t{1} << 30;
 
 // The bytes that the file behind unit u holds, or 0 when it has no size to go by.
-std::uint64_t file_bytes(recio::unit u) {
-  std::string name = recio::detail::unit_name(u);
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return 0;
-  return static_cast<std::uint64_t>(st.st_size);
-}
+std::uint64_t file_bytes(recio::unit u) { return recio::file_size(u).value_or(0); }
 
 // A block of zeros that the column coordinate record of a window repeats for its columns
 // outside the grid.
@@ -75,7 +68,7 @@ std::span<float> real_record::read(recio::unit u, std::int64_t count) {
     if (limit == 0) {
       if (want > unbounded_limit)
         throw recio::run_abort("grid record of " + std::to_string(count) + " values is too large to read from " +
-                               recio::detail::unit_name(u));
+                               recio::unit_name(u));
     } else if (want > limit) {
       // No record of the file holds as many bytes as the file itself, so asking for one value
       // more than the file's size fails just as the full count would.
@@ -91,7 +84,7 @@ std::span<float> real_record::read(recio::unit u, std::int64_t count) {
   used_ = 0;
   recio::read_unformatted(u, {recio::numbers_of(data_.get(), static_cast<std::size_t>(ask / sizeof(float)))});
   if (ask < want)
-    throw recio::run_abort("grid record longer than its file " + recio::detail::unit_name(u));
+    throw recio::run_abort("grid record longer than its file " + recio::unit_name(u));
   used_ = static_cast<std::size_t>(want / sizeof(float));
   return values();
 }

@@ -250,54 +250,71 @@ namespace detail {
 void set_connection_buffer_size(std::size_t bytes) { buffer_size = bytes == 0 ? connection_buffer_size : bytes; }
 }  // namespace detail
 
-int open_file(unit u, std::string_view name, form f, status s, takes t) {
+io_result open_file(unit u, std::string_view name, form f, status s, takes t) {
   std::string file(trim_blanks(name));
-  return guarded(t, stmt::open, file, [&] {
+  return io_result(guarded(t, stmt::open, file, [&] {
     if (file.empty()) file = obtain_name(u);
     return open_connection(u, file, f, s);
-  });
+  }));
 }
 
-int read_unformatted(unit u, std::span<const piece> pieces, takes t) {
+io_result read_unformatted(unit u, std::span<const piece> pieces, takes t) {
   connection* c = find(u);
-  if (c != nullptr && read_short_record(*c, pieces)) return 0;
+  if (c != nullptr && read_short_record(*c, pieces)) return io_result();
   std::string_view file = c != nullptr ? std::string_view(c->file) : std::string_view("CON");
-  return guarded(t, stmt::read, file,
-                 [&] { return read_record(unformatted_connection(c, u, stmt::read), pieces); });
+  return io_result(guarded(t, stmt::read, file,
+                           [&] { return read_record(unformatted_connection(c, u, stmt::read), pieces); }));
 }
 
-int write_unformatted(unit u, std::span<const const_piece> pieces, std::size_t total, takes t) {
-  return write_pieces(u, pieces, total, t);
+io_result write_unformatted(unit u, std::span<const const_piece> pieces, std::size_t total, takes t) {
+  return io_result(write_pieces(u, pieces, total, t));
 }
 
-int write_unformatted(unit u, std::span<const piece> pieces, std::size_t total, takes t) {
-  return write_pieces(u, pieces, total, t);
+io_result write_unformatted(unit u, std::span<const piece> pieces, std::size_t total, takes t) {
+  return io_result(write_pieces(u, pieces, total, t));
 }
 
-int rewind_file(unit u, takes t) {
+io_result rewind_file(unit u, takes t) {
   connection* c = find(u);
   if (c == nullptr) {
-    if (is_console_unit(u)) return outcome(err::rewind_console, t, stmt::rewind, "CON");
-    return 0;
+    if (is_console_unit(u)) return io_result(outcome(err::rewind_console, t, stmt::rewind, "CON"));
+    return io_result();
   }
-  if (c->dev == device::con || c->dev == device::user) return outcome(err::rewind_console, t, stmt::rewind, c->file);
-  return guarded(t, stmt::rewind, c->file, [&] {
+  if (c->dev == device::con || c->dev == device::user)
+    return io_result(outcome(err::rewind_console, t, stmt::rewind, c->file));
+  return io_result(guarded(t, stmt::rewind, c->file, [&] {
     c->rewind();
     return 0;
-  });
+  }));
 }
 
-int close_file(unit u, takes t) {
+io_result close_file(unit u, takes t) {
   connection* c = find(u);
-  if (c == nullptr) return 0;
+  if (c == nullptr) return io_result();
   try {
     close_connection(*c);
   } catch (run_error& e) {
-    if (takes_error(t)) return e.number();
+    if (takes_error(t)) return io_result(e.number());
     throw;
   }
-  return 0;
+  return io_result();
 }
+
+// Without takes: every outcome but done ends the run, so there is nothing to return.
+void open_file(unit u, std::string_view name, form f, status s) {
+  static_cast<void>(open_file(u, name, f, s, takes::nothing));
+}
+void read_unformatted(unit u, std::span<const piece> pieces) {
+  static_cast<void>(read_unformatted(u, pieces, takes::nothing));
+}
+void write_unformatted(unit u, std::span<const const_piece> pieces, std::size_t total) {
+  static_cast<void>(write_unformatted(u, pieces, total, takes::nothing));
+}
+void write_unformatted(unit u, std::span<const piece> pieces, std::size_t total) {
+  static_cast<void>(write_unformatted(u, pieces, total, takes::nothing));
+}
+void rewind_file(unit u) { static_cast<void>(rewind_file(u, takes::nothing)); }
+void close_file(unit u) { static_cast<void>(close_file(u, takes::nothing)); }
 
 void close_all() {
   try {
@@ -320,6 +337,17 @@ void close_all_checked() {
     if (c.used) connections().release(c);  // whatever failed, the connection is gone
   }
   if (first) throw *first;
+}
+
+std::string unit_name(unit u) {
+  connection* c = find(u);
+  return c != nullptr ? c->file : std::string("CON");
+}
+
+std::optional<std::uint64_t> file_size(unit u) {
+  connection* c = find(u);
+  if (c == nullptr || c->dev != device::none) return std::nullopt;
+  return c->sys.size();
 }
 
 void set_arguments(int argc, char** argv) {
@@ -360,10 +388,6 @@ record_source& text_source(unit u) {
   }
 }
 
-std::string unit_name(unit u) {
-  connection* c = find(u);
-  return c != nullptr ? c->file : std::string("CON");
-}
 
 }  // namespace detail
 }  // namespace recio

@@ -94,6 +94,12 @@ system_file& system_file::operator=(system_file&& other) noexcept {
   return *this;
 }
 
+std::optional<std::uint64_t> system_file::size() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 void system_file::flush() {
   std::size_t done = 0;
   while (done < pos) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "recio/framing.h"
@@ -40,6 +41,8 @@ class system_file final : public framing::stream {
   // number (6416, 6414, 6415, 6417).
   int open(const std::string& name, bool may_create, bool& created, std::size_t buffer_size);
   bool is_open() const { return fd_ >= 0; }
+  // The bytes the file holds now, when it is a plain file.
+  std::optional<std::uint64_t> size() const;
   const file_identity& identity() const { return id_; }
 
   // Reading: the next buffer load; false at the end of the file. Throws run_error 6500.

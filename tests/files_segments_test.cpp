@@ -85,7 +85,7 @@ TEST_P(SegmentsAtBufferSizes, StationRecordsBetweenLongRecordsRoundTrip) {
   std::vector<station> stations(60);
   std::vector<std::string> longs;
   std::string expected = "\x4B";
-  ASSERT_EQ(open_file(8, file, form::unformatted, status::existing_or_new), 0);
+  ASSERT_NO_THROW(open_file(8, file, form::unformatted, status::existing_or_new));
   for (std::size_t i = 0; i < stations.size(); ++i) {
     station& s = stations[i];
     std::memcpy(s.name, pattern(8, static_cast<int>(i)).data(), 8);
@@ -94,20 +94,20 @@ TEST_P(SegmentsAtBufferSizes, StationRecordsBetweenLongRecordsRoundTrip) {
     for (int v = 0; v < 6; ++v) s.values[v] = static_cast<float>(i * 6 + static_cast<std::size_t>(v));
     const std::vector<piece> p = pieces_of(s);
     // Every other record without its total; a long record after every seventh.
-    ASSERT_EQ(write_unformatted(8, p, i % 2 == 0 ? 40 : no_total), 0);
+    ASSERT_NO_THROW(write_unformatted(8, p, i % 2 == 0 ? 40 : no_total));
     expected += framed(bytes_of(s));
     if (i % 7 == 3) {
       longs.push_back(pattern(128 * (1 + i % 4) + i % 3, static_cast<int>(i)));
       std::string& r = longs.back();
-      ASSERT_EQ(write_unformatted(8, {piece{r.data(), 4}, piece{r.data() + 4, r.size() - 4}}), 0);
+      ASSERT_NO_THROW(write_unformatted(8, {piece{r.data(), 4}, piece{r.data() + 4, r.size() - 4}}));
       expected += framed(r);
     }
   }
-  ASSERT_EQ(close_file(8), 0);
+  ASSERT_NO_THROW(close_file(8));
   expected.push_back('\x82');
   EXPECT_EQ(read_file(file), expected);
 
-  ASSERT_EQ(open_file(8, file, form::unformatted, status::existing), 0);
+  ASSERT_NO_THROW(open_file(8, file, form::unformatted, status::existing));
   std::size_t next_long = 0;
   for (std::size_t i = 0; i < stations.size(); ++i) {
     station got{};
@@ -143,7 +143,7 @@ TEST_P(SegmentsAtBufferSizes, DamageInsideFullSegmentsIsFoundWhereItIs) {
   const std::string file = dir / "damaged.bin";
   write_file(file, file_bytes);
 
-  ASSERT_EQ(open_file(8, file, form::unformatted, status::existing), 0);
+  ASSERT_NO_THROW(open_file(8, file, form::unformatted, status::existing));
   std::string got(record.size(), '-');
   EXPECT_EQ(read_unformatted(8, {piece{got.data(), got.size()}}, takes::end_and_error), err::bad_mark);
   EXPECT_EQ(got.substr(0, 3 * 128), record.substr(0, 3 * 128));

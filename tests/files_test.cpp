@@ -81,13 +81,13 @@ class Files : public ::testing::Test {
   std::string path(const std::string& name) { return dir / name; }
   // Opens an unformatted file and writes one record per string, optionally with totals.
   void write_records(const std::string& file, const std::vector<std::string>& records, bool with_total) {
-    ASSERT_EQ(open_file(8, file, form::unformatted, status::existing_or_new), 0);
+    ASSERT_NO_THROW(open_file(8, file, form::unformatted, status::existing_or_new));
     for (const auto& r : records) {
       std::string copy = r;
       piece p{copy.data(), copy.size()};
-      ASSERT_EQ(write_unformatted(8, {p}, with_total ? copy.size() : no_total), 0);
+      ASSERT_NO_THROW(write_unformatted(8, {p}, with_total ? copy.size() : no_total));
     }
-    ASSERT_EQ(close_file(8), 0);
+    ASSERT_NO_THROW(close_file(8));
   }
   int read_into(unit u, std::string& buf) {
     piece p{buf.data(), buf.size()};
@@ -99,9 +99,9 @@ class Files : public ::testing::Test {
 
 TEST_F(Files, WorkedExamples) {
   float v[3] = {1.0f, 2.0f, 3.0f};
-  ASSERT_EQ(open_file(9, path("three.bin"), form::unformatted, status::existing_or_new), 0);
-  ASSERT_EQ(write_unformatted(9, {piece_of(v[0]), piece_of(v[1]), piece_of(v[2])}), 0);
-  ASSERT_EQ(close_file(9), 0);
+  ASSERT_NO_THROW(open_file(9, path("three.bin"), form::unformatted, status::existing_or_new));
+  ASSERT_NO_THROW(write_unformatted(9, {piece_of(v[0]), piece_of(v[1]), piece_of(v[2])}));
+  ASSERT_NO_THROW(close_file(9));
   EXPECT_EQ(read_file(path("three.bin")),
             bytes({0x4B, 0x0C, 0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0, 0, 0x40, 0x40, 0x0C, 0x82}));
 
@@ -115,8 +115,8 @@ TEST_F(Files, WorkedExamples) {
                                               r256.substr(128) + "\x80" + "\x81" + r129.substr(0, 128) + "\x81\x01" +
                                               r129.substr(128) + "\x01\x82");
 
-  ASSERT_EQ(open_file(9, path("empty.bin"), form::unformatted, status::existing_or_new), 0);
-  ASSERT_EQ(close_file(9), 0);
+  ASSERT_NO_THROW(open_file(9, path("empty.bin"), form::unformatted, status::existing_or_new));
+  ASSERT_NO_THROW(close_file(9));
   EXPECT_EQ(read_file(path("empty.bin")), bytes({0x4B, 0x82}));
 }
 
@@ -138,7 +138,7 @@ TEST_P(FilesSizes, RecordsRoundTripIdenticallyWithAndWithoutTotal) {
   EXPECT_EQ(read_file(path("with.bin")), expected);
   EXPECT_EQ(read_file(path("without.bin")), expected);
 
-  ASSERT_EQ(open_file(8, path("without.bin"), form::unformatted, status::existing), 0);
+  ASSERT_NO_THROW(open_file(8, path("without.bin"), form::unformatted, status::existing));
   for (const auto& r : records) {
     std::string got(r.size(), '?');
     ASSERT_EQ(read_into(8, got), 0) << r.size();
@@ -177,10 +177,10 @@ INSTANTIATE_TEST_SUITE_P(BufferSizes, FilesSizes,
 TEST_F(Files, ReadListShorterOrLongerThanRecord) {
   std::string r40 = pattern(40), r8 = pattern(8, 3), r200 = pattern(200, 5), last = pattern(6, 9);
   write_records(path("f.bin"), {r40, r8, r200, r8, last}, true);
-  ASSERT_EQ(open_file(8, path("f.bin"), form::unformatted, status::existing), 0);
+  ASSERT_NO_THROW(open_file(8, path("f.bin"), form::unformatted, status::existing));
 
   std::int32_t a = 0, b = 0, c = 0;  // three 4-byte pieces of raw bytes
-  ASSERT_EQ(read_unformatted(8, {piece{&a, 4}, piece{&b, 4}, piece{&c, 4}}), 0);
+  ASSERT_NO_THROW(read_unformatted(8, {piece{&a, 4}, piece{&b, 4}, piece{&c, 4}}));
   std::string first12(12, '\0');
   std::memcpy(first12.data(), &a, 4);
   std::memcpy(first12.data() + 4, &b, 4);
@@ -194,13 +194,12 @@ TEST_F(Files, ReadListShorterOrLongerThanRecord) {
   // Pieces that split across segment ends, with empty pieces between.
   std::string p1(7, 0), p2(150, 0), p3(43, 0);
   char dummy = 0;
-  ASSERT_EQ(read_unformatted(8, {piece{p1.data(), 7}, piece{&dummy, 0}, piece{p2.data(), 150},
-                                 piece{p3.data(), 43}, piece{&dummy, 0}}),
-            0);
+  ASSERT_NO_THROW(read_unformatted(8, {piece{p1.data(), 7}, piece{&dummy, 0}, piece{p2.data(), 150},
+                                 piece{p3.data(), 43}, piece{&dummy, 0}}));
   EXPECT_EQ(p1 + p2 + p3, r200);
 
   // An empty list skips a whole record.
-  ASSERT_EQ(read_unformatted(8, std::span<const piece>{}), 0);
+  ASSERT_NO_THROW(read_unformatted(8, std::span<const piece>{}));
   std::string got(6, 0);
   ASSERT_EQ(read_into(8, got), 0);
   EXPECT_EQ(got, last);
@@ -208,7 +207,7 @@ TEST_F(Files, ReadListShorterOrLongerThanRecord) {
 
 TEST_F(Files, EmptyRecordReadWithListIsShort) {
   write_records(path("e.bin"), {"", "xy"}, false);
-  ASSERT_EQ(open_file(8, path("e.bin"), form::unformatted, status::existing), 0);
+  ASSERT_NO_THROW(open_file(8, path("e.bin"), form::unformatted, status::existing));
   std::string one(1, 0);
   EXPECT_EQ(read_into(8, one), err::short_record);
   std::string two(2, 0);
@@ -241,7 +240,7 @@ TEST_F(Files, EndOfFileAndBadFraming) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     write_file(path("in.bin"), r.file);
-    ASSERT_EQ(open_file(8, path("in.bin"), form::unformatted, status::existing), 0);
+    ASSERT_NO_THROW(open_file(8, path("in.bin"), form::unformatted, status::existing));
     for (int expected : r.results) {
       std::string two(2, 0);
       EXPECT_EQ(read_into(8, two), expected);
@@ -251,7 +250,7 @@ TEST_F(Files, EndOfFileAndBadFraming) {
       EXPECT_EQ(read_into(8, two), err::at_end);
       EXPECT_EQ(write_unformatted(8, {}, no_total, takes::error), err::at_end);
     }
-    ASSERT_EQ(close_file(8), 0);
+    ASSERT_NO_THROW(close_file(8));
     EXPECT_EQ(read_file(path("in.bin")), r.file);  // reading never changes a file
   }
 }
@@ -259,12 +258,12 @@ TEST_F(Files, EndOfFileAndBadFraming) {
 TEST_F(Files, UntakenEndOfFileAndFailuresNameStatementAndFile) {
   std::string file = path("e.bin");
   write_file(file, bytes({0x4B, 0x82}));
-  ASSERT_EQ(open_file(8, file, form::unformatted, status::existing), 0);
+  ASSERT_NO_THROW(open_file(8, file, form::unformatted, status::existing));
   run_error eof = failure_of([] { read_unformatted(8, std::span<const piece>{}); });
   EXPECT_EQ(eof.number(), err::end_of_file);
   EXPECT_EQ(eof.kind(), stmt::read);
   EXPECT_EQ(eof.file(), file);
-  run_error again = failure_of([] { read_unformatted(8, std::span<const piece>{}, takes::end); });
+  run_error again = failure_of([] { static_cast<void>(read_unformatted(8, std::span<const piece>{}, takes::end)); });
   EXPECT_EQ(again.number(), err::at_end);
   EXPECT_EQ(again.file(), file);
   run_error w = failure_of([] { write_unformatted(8, std::span<const piece>{}); });
@@ -274,21 +273,21 @@ TEST_F(Files, UntakenEndOfFileAndFailuresNameStatementAndFile) {
 
 TEST_F(Files, BadFileMarkIsCheckedAgainAfterRewind) {
   write_file(path("bad.bin"), bytes({0x00, 0, 0, 0x82}));
-  ASSERT_EQ(open_file(8, path("bad.bin"), form::unformatted, status::existing), 0);
+  ASSERT_NO_THROW(open_file(8, path("bad.bin"), form::unformatted, status::existing));
   std::string none;
   EXPECT_EQ(read_into(8, none), err::bad_mark);
-  ASSERT_EQ(rewind_file(8), 0);
+  ASSERT_NO_THROW(rewind_file(8));
   EXPECT_EQ(read_into(8, none), err::bad_mark);
 }
 
 TEST_F(Files, RewindAfterEndReadsAgain) {
   write_records(path("r.bin"), {"ab"}, true);
-  ASSERT_EQ(open_file(8, path("r.bin"), form::unformatted, status::existing), 0);
+  ASSERT_NO_THROW(open_file(8, path("r.bin"), form::unformatted, status::existing));
   std::string two(2, 0);
   ASSERT_EQ(read_into(8, two), 0);
   ASSERT_EQ(read_into(8, two), -1);
   ASSERT_EQ(read_into(8, two), err::at_end);
-  ASSERT_EQ(rewind_file(8), 0);
+  ASSERT_NO_THROW(rewind_file(8));
   two = "..";
   ASSERT_EQ(read_into(8, two), 0);
   EXPECT_EQ(two, "ab");
@@ -299,8 +298,8 @@ TEST_F(Files, ExistingFileUntouchedUntilFirstWriteWhichCutsItOff) {
   write_records(path("x.bin"), {a, b}, true);
   const std::string before = read_file(path("x.bin"));
 
-  ASSERT_EQ(open_file(8, path("x.bin"), form::unformatted, status::existing_or_new), 0);
-  ASSERT_EQ(close_file(8), 0);
+  ASSERT_NO_THROW(open_file(8, path("x.bin"), form::unformatted, status::existing_or_new));
+  ASSERT_NO_THROW(close_file(8));
   EXPECT_EQ(read_file(path("x.bin")), before);
 
   // The first write after the open empties the file.
@@ -309,55 +308,55 @@ TEST_F(Files, ExistingFileUntouchedUntilFirstWriteWhichCutsItOff) {
 
   // The first write after reads cuts the file off behind the record read.
   write_records(path("x.bin"), {a, b}, true);
-  ASSERT_EQ(open_file(8, path("x.bin"), form::unformatted, status::existing), 0);
+  ASSERT_NO_THROW(open_file(8, path("x.bin"), form::unformatted, status::existing));
   std::string got(10, 0);
   ASSERT_EQ(read_into(8, got), 0);
   std::string copy = c;
-  ASSERT_EQ(write_unformatted(8, {piece{copy.data(), copy.size()}}), 0);
-  ASSERT_EQ(close_file(8), 0);
+  ASSERT_NO_THROW(write_unformatted(8, {piece{copy.data(), copy.size()}}));
+  ASSERT_NO_THROW(close_file(8));
   EXPECT_EQ(read_file(path("x.bin")), marked({a, c}));
 
   // After a rewind the first write cuts it off at the start, file mark included.
-  ASSERT_EQ(open_file(8, path("x.bin"), form::unformatted, status::existing), 0);
+  ASSERT_NO_THROW(open_file(8, path("x.bin"), form::unformatted, status::existing));
   ASSERT_EQ(read_into(8, got), 0);
-  ASSERT_EQ(rewind_file(8), 0);
-  ASSERT_EQ(write_unformatted(8, {piece{copy.data(), copy.size()}}), 0);
-  ASSERT_EQ(close_file(8), 0);
+  ASSERT_NO_THROW(rewind_file(8));
+  ASSERT_NO_THROW(write_unformatted(8, {piece{copy.data(), copy.size()}}));
+  ASSERT_NO_THROW(close_file(8));
   EXPECT_EQ(read_file(path("x.bin")), marked({c}));
 }
 
 TEST_F(Files, ReadWhileWritingFinishesTheFile) {
-  ASSERT_EQ(open_file(8, path("w.bin"), form::unformatted, status::existing_or_new), 0);
+  ASSERT_NO_THROW(open_file(8, path("w.bin"), form::unformatted, status::existing_or_new));
   std::string rec = "abc";
-  ASSERT_EQ(write_unformatted(8, {piece{rec.data(), 3}}), 0);
+  ASSERT_NO_THROW(write_unformatted(8, {piece{rec.data(), 3}}));
   std::string got(3, 0);
   EXPECT_EQ(read_into(8, got), -1);
   EXPECT_EQ(read_file(path("w.bin")), marked({rec}));  // already out, before the close
   EXPECT_EQ(read_into(8, got), err::at_end);
-  ASSERT_EQ(rewind_file(8), 0);
+  ASSERT_NO_THROW(rewind_file(8));
   ASSERT_EQ(read_into(8, got), 0);
   EXPECT_EQ(got, rec);
-  ASSERT_EQ(close_file(8), 0);
+  ASSERT_NO_THROW(close_file(8));
   EXPECT_EQ(read_file(path("w.bin")), marked({rec}));
 
   // A created file read at once: the marks are written and the read meets the end.
-  ASSERT_EQ(open_file(8, path("n.bin"), form::unformatted, status::existing_or_new), 0);
+  ASSERT_NO_THROW(open_file(8, path("n.bin"), form::unformatted, status::existing_or_new));
   EXPECT_EQ(read_into(8, got), -1);
-  ASSERT_EQ(close_file(8), 0);
+  ASSERT_NO_THROW(close_file(8));
   EXPECT_EQ(read_file(path("n.bin")), bytes({0x4B, 0x82}));
 }
 
 TEST_F(Files, TotalThatDiffersFromPiecesIsRefusedBeforeAnyByte) {
-  ASSERT_EQ(open_file(8, path("t.bin"), form::unformatted, status::existing_or_new), 0);
+  ASSERT_NO_THROW(open_file(8, path("t.bin"), form::unformatted, status::existing_or_new));
   std::int32_t v = 7;
   EXPECT_THROW(write_unformatted(8, {piece_of(v)}, 5), std::logic_error);
-  ASSERT_EQ(close_file(8), 0);
+  ASSERT_NO_THROW(close_file(8));
   EXPECT_EQ(read_file(path("t.bin")), bytes({0x4B, 0x82}));
 }
 
 TEST_F(Files, WrongFormTransfers) {
-  ASSERT_EQ(open_file(8, path("t.txt"), form::text, status::existing_or_new), 0);
-  ASSERT_EQ(open_file(9, path("u.bin"), form::unformatted, status::existing_or_new), 0);
+  ASSERT_NO_THROW(open_file(8, path("t.txt"), form::text, status::existing_or_new));
+  ASSERT_NO_THROW(open_file(9, path("u.bin"), form::unformatted, status::existing_or_new));
   std::string buf(4, 0);
   EXPECT_EQ(read_into(8, buf), err::wrong_form);
   EXPECT_EQ(failure_of([] { write_unformatted(8, std::span<const piece>{}); }).number(), err::wrong_form);
@@ -375,20 +374,20 @@ TEST_F(Files, WrongFormTransfers) {
 // ---- text connections
 
 TEST_F(Files, TextRecordsEndWithCrLfAndReadBackAnyLineEnd) {
-  ASSERT_EQ(open_file(10, path("out.txt"), form::text, status::existing_or_new), 0);
+  ASSERT_NO_THROW(open_file(10, path("out.txt"), form::text, status::existing_or_new));
   auto& sink = detail::text_sink(10);
   EXPECT_EQ(sink.name(), path("out.txt"));
   sink.put_record("first", false);
   sink.put_record("", true);
   sink.put_record(std::string(3000, 'x'), false);
-  ASSERT_EQ(close_file(10), 0);
+  ASSERT_NO_THROW(close_file(10));
   EXPECT_EQ(read_file(path("out.txt")), "first\r\n\r\n" + std::string(3000, 'x') + "\r\n");
 
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
     SCOPED_TRACE(size);
     detail::set_connection_buffer_size(size);
     write_file(path("in.txt"), std::string("a\r\nb\rc\nd\n\r\x1A z\r\n\n") + std::string(700, 'q') + "\rlast");
-    ASSERT_EQ(open_file(10, path("in.txt"), form::text, status::existing), 0);
+    ASSERT_NO_THROW(open_file(10, path("in.txt"), form::text, status::existing));
     auto& src = detail::text_source(10);
     std::vector<std::string> got;
     std::string line = "stale";
@@ -396,30 +395,30 @@ TEST_F(Files, TextRecordsEndWithCrLfAndReadBackAnyLineEnd) {
     EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c", "d", "", "\x1A z", "", std::string(700, 'q'), "last"}));
     EXPECT_EQ(failure_of([] { detail::text_source(10); }).number(), err::at_end);
     EXPECT_EQ(failure_of([] { detail::text_sink(10); }).number(), err::at_end);
-    ASSERT_EQ(close_file(10), 0);
+    ASSERT_NO_THROW(close_file(10));
   }
 }
 
 TEST_F(Files, TextConnectionStates) {
   write_file(path("t.txt"), "one\r\ntwo\r\nthree\r\n");
   // Opened and closed: unchanged. After one record read, the first write cuts off behind it.
-  ASSERT_EQ(open_file(10, path("t.txt"), form::text, status::existing), 0);
-  ASSERT_EQ(close_file(10), 0);
+  ASSERT_NO_THROW(open_file(10, path("t.txt"), form::text, status::existing));
+  ASSERT_NO_THROW(close_file(10));
   EXPECT_EQ(read_file(path("t.txt")), "one\r\ntwo\r\nthree\r\n");
-  ASSERT_EQ(open_file(10, path("t.txt"), form::text, status::existing), 0);
+  ASSERT_NO_THROW(open_file(10, path("t.txt"), form::text, status::existing));
   std::string line;
   ASSERT_TRUE(detail::text_source(10).get_record(line));
   detail::text_sink(10).put_record("new", false);
   // A read in the writing state writes the file out and meets its end.
   EXPECT_FALSE(detail::text_source(10).get_record(line));
   EXPECT_EQ(read_file(path("t.txt")), "one\r\nnew\r\n");
-  ASSERT_EQ(rewind_file(10), 0);
+  ASSERT_NO_THROW(rewind_file(10));
   ASSERT_TRUE(detail::text_source(10).get_record(line));
   EXPECT_EQ(line, "one");
-  ASSERT_EQ(close_file(10), 0);
+  ASSERT_NO_THROW(close_file(10));
 
-  ASSERT_EQ(open_file(10, path("created.txt"), form::text, status::existing_or_new), 0);
-  ASSERT_EQ(close_file(10), 0);
+  ASSERT_NO_THROW(open_file(10, path("created.txt"), form::text, status::existing_or_new));
+  ASSERT_NO_THROW(close_file(10));
   EXPECT_EQ(read_file(path("created.txt")), "");
 }
 
@@ -458,14 +457,14 @@ TEST_F(Files, OpenFailures) {
 
 TEST_F(Files, AtMostTwentyConnections) {
   for (unit u = 20; u < 20 + max_connections; ++u)
-    ASSERT_EQ(open_file(u, path(std::string("f").append(std::to_string(u))), form::text, status::existing_or_new), 0);
+    ASSERT_NO_THROW(open_file(u, path(std::string("f").append(std::to_string(u))), form::text, status::existing_or_new));
   EXPECT_EQ(open_file(99, path("extra"), form::text, status::existing_or_new, takes::error), err::too_many_files);
   EXPECT_FALSE(testsupport::file_exists(path("extra")));
   EXPECT_EQ(open_file(99, "NUL", form::text, status::existing, takes::error), err::too_many_files);
   // A unit opened again on another file gives up its old one first, so the count holds.
-  ASSERT_EQ(open_file(20, path("replacement"), form::text, status::existing_or_new), 0);
-  ASSERT_EQ(close_file(21), 0);
-  ASSERT_EQ(open_file(99, path("extra"), form::text, status::existing_or_new), 0);
+  ASSERT_NO_THROW(open_file(20, path("replacement"), form::text, status::existing_or_new));
+  ASSERT_NO_THROW(close_file(21));
+  ASSERT_NO_THROW(open_file(99, path("extra"), form::text, status::existing_or_new));
 }
 
 // Links, and names that differ only in letter case, as a POSIX host has them.
@@ -474,7 +473,7 @@ TEST_F(Files, SameFileUnderAnotherUnitOrName) {
   write_records(path("a.bin"), {"abcd", "efgh"}, true);
   const std::string before = read_file(path("a.bin"));
   ASSERT_TRUE(testsupport::make_links(path("a.bin"), path("hard.bin"), path("soft.bin")));
-  ASSERT_EQ(open_file(8, path("a.bin"), form::unformatted, status::existing), 0);
+  ASSERT_NO_THROW(open_file(8, path("a.bin"), form::unformatted, status::existing));
   for (const std::string& other : {path("a.bin"), dir.path().string() + "/./a.bin", path("hard.bin"), path("soft.bin")}) {
     SCOPED_TRACE(other);
     EXPECT_EQ(open_file(9, other, form::unformatted, status::existing_or_new, takes::error), err::already_connected);
@@ -482,17 +481,17 @@ TEST_F(Files, SameFileUnderAnotherUnitOrName) {
   // Same unit, same file: the connection is kept where it stands, and the form must match.
   std::string got(4, 0);
   ASSERT_EQ(read_into(8, got), 0);
-  ASSERT_EQ(open_file(8, path("hard.bin"), form::unformatted, status::existing), 0);
+  ASSERT_NO_THROW(open_file(8, path("hard.bin"), form::unformatted, status::existing));
   EXPECT_EQ(open_file(8, path("a.bin"), form::text, status::existing, takes::error), err::reopen_other_form);
   ASSERT_EQ(read_into(8, got), 0);
   EXPECT_EQ(got, "efgh");
   // Another file on the same unit closes the first one, finished.
-  ASSERT_EQ(open_file(8, path("b.bin"), form::unformatted, status::existing_or_new), 0);
-  ASSERT_EQ(open_file(8, path("a.bin"), form::unformatted, status::existing), 0);
+  ASSERT_NO_THROW(open_file(8, path("b.bin"), form::unformatted, status::existing_or_new));
+  ASSERT_NO_THROW(open_file(8, path("a.bin"), form::unformatted, status::existing));
   EXPECT_EQ(read_file(path("b.bin")), bytes({0x4B, 0x82}));
   EXPECT_EQ(read_file(path("a.bin")), before);
   // A name that differs only in case is another file on this system.
-  ASSERT_EQ(open_file(9, path("A.BIN"), form::unformatted, status::existing_or_new), 0);
+  ASSERT_NO_THROW(open_file(9, path("A.BIN"), form::unformatted, status::existing_or_new));
 }
 #endif
 
@@ -519,7 +518,7 @@ TEST_F(Files, DeviceNames) {
 TEST_F(Files, WriteFailuresAreReported) {
   if (!testsupport::file_exists("/dev/full")) GTEST_SKIP();
   // A record larger than the buffer fails at its write; a small one when the close writes it out.
-  ASSERT_EQ(open_file(8, "/dev/full", form::unformatted, status::existing), 0);
+  ASSERT_NO_THROW(open_file(8, "/dev/full", form::unformatted, status::existing));
   std::string big(connection_buffer_size * 2, 'b');
   run_error w = failure_of([&] { write_unformatted(8, {piece{big.data(), big.size()}}); });
   EXPECT_EQ(w.number(), err::disk_full);
@@ -527,17 +526,17 @@ TEST_F(Files, WriteFailuresAreReported) {
   EXPECT_EQ(w.file(), "/dev/full");
   close_all();
 
-  ASSERT_EQ(open_file(8, "/dev/full", form::text, status::existing), 0);
+  ASSERT_NO_THROW(open_file(8, "/dev/full", form::text, status::existing));
   detail::text_sink(8).put_record("small", false);
   run_error c = failure_of([] { close_file(8); });
   EXPECT_EQ(c.number(), err::disk_full);
   EXPECT_EQ(c.kind(), stmt::close);
-  EXPECT_EQ(close_file(8), 0);  // the connection is gone all the same
+  EXPECT_NO_THROW(close_file(8));  // the connection is gone all the same
 
-  ASSERT_EQ(open_file(8, "/dev/full", form::text, status::existing), 0);
+  ASSERT_NO_THROW(open_file(8, "/dev/full", form::text, status::existing));
   detail::text_sink(8).put_record("small", false);
   EXPECT_NO_THROW(close_all());
-  ASSERT_EQ(open_file(8, "/dev/full", form::text, status::existing), 0);
+  ASSERT_NO_THROW(open_file(8, "/dev/full", form::text, status::existing));
   detail::text_sink(8).put_record("small", false);
   EXPECT_EQ(failure_of([] { close_all_checked(); }).number(), err::disk_full);
   EXPECT_NO_THROW(close_all_checked());
@@ -548,9 +547,9 @@ TEST_F(Files, FailedRewindLeavesAConsistentConnection) {
   // left after what reached the file with an empty buffer, so later reads take what the file
   // gives (/dev/full reads as zero bytes: empty records) and never bytes beyond the buffer.
   if (!testsupport::file_exists("/dev/full")) GTEST_SKIP();
-  ASSERT_EQ(open_file(8, "/dev/full", form::unformatted, status::existing), 0);
+  ASSERT_NO_THROW(open_file(8, "/dev/full", form::unformatted, status::existing));
   float xyz[3] = {1, 2, 3};
-  ASSERT_EQ(write_unformatted(8, {piece_of(xyz)}), 0);
+  ASSERT_NO_THROW(write_unformatted(8, {piece_of(xyz)}));
   EXPECT_EQ(rewind_file(8, takes::error), err::disk_full);
   float into[40] = {};
   for (int i = 0; i < 40000; ++i) {
@@ -566,15 +565,29 @@ TEST_F(Files, RewindOfTheConsoleAndUnitNames) {
   EXPECT_EQ(r.number(), err::rewind_console);
   EXPECT_EQ(r.kind(), stmt::rewind);
   EXPECT_EQ(r.file(), "CON");
-  ASSERT_EQ(open_file(6, "con", form::text, status::existing), 0);
+  ASSERT_NO_THROW(open_file(6, "con", form::text, status::existing));
   EXPECT_EQ(rewind_file(6, takes::error), err::rewind_console);
-  EXPECT_EQ(detail::unit_name(6), "con");
-  EXPECT_EQ(detail::unit_name(5), "CON");
-  ASSERT_EQ(open_file(7, "NUL", form::text, status::existing), 0);
+  EXPECT_EQ(unit_name(6), "con");
+  EXPECT_EQ(unit_name(5), "CON");
+  ASSERT_NO_THROW(open_file(7, "NUL", form::text, status::existing));
   detail::text_sink(7).put_record("gone", false);
   std::string line;
   EXPECT_FALSE(detail::text_source(7).get_record(line));
-  EXPECT_EQ(rewind_file(7), 0);
+  EXPECT_NO_THROW(rewind_file(7));
+}
+
+TEST_F(Files, FileSizeOfPlainFilesOnly) {
+  write_file(path("s.bin"), pattern(1000));
+  ASSERT_NO_THROW(open_file(8, path("s.bin"), form::unformatted, status::existing));
+  EXPECT_EQ(file_size(8), 1000u);
+  ASSERT_NO_THROW(open_file(9, "nul", form::text, status::existing));
+  EXPECT_EQ(file_size(9), std::nullopt);  // a device
+  EXPECT_EQ(file_size(10), std::nullopt);  // not connected
+  EXPECT_EQ(file_size(6), std::nullopt);   // the console
+  if (testsupport::file_exists("/dev/zero")) {
+    ASSERT_NO_THROW(open_file(11, "/dev/zero", form::unformatted, status::existing));
+    EXPECT_EQ(file_size(11), std::nullopt);  // a character device has no size to go by
+  }
 }
 
 // ---- the blank-name rule
@@ -586,13 +599,13 @@ TEST_F(Files, BlankNameTakesTheNextArgument) {
   set_arguments(static_cast<int>(argv.size()), argv.data());
   std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  EXPECT_EQ(open_file(8, "   ", form::unformatted, status::existing_or_new), 0);
-  EXPECT_EQ(open_file(9, "", form::text, status::existing_or_new), 0);
-  EXPECT_EQ(open_file(8, "named.bin", form::text, status::existing_or_new), 0);  // a name takes no argument
-  EXPECT_EQ(open_file(10, "", form::text, status::existing_or_new), 0);
+  EXPECT_NO_THROW(open_file(8, "   ", form::unformatted, status::existing_or_new));
+  EXPECT_NO_THROW(open_file(9, "", form::text, status::existing_or_new));
+  EXPECT_NO_THROW(open_file(8, "named.bin", form::text, status::existing_or_new));  // a name takes no argument
+  EXPECT_NO_THROW(open_file(10, "", form::text, status::existing_or_new));
   std::filesystem::current_path(old);
-  EXPECT_EQ(detail::unit_name(9), std::string(79, 'n'));
-  EXPECT_EQ(detail::unit_name(10), "spare");
+  EXPECT_EQ(unit_name(9), std::string(79, 'n'));
+  EXPECT_EQ(unit_name(10), "spare");
   EXPECT_TRUE(testsupport::file_exists(path("first.bin")));
   EXPECT_TRUE(testsupport::file_exists(path(std::string(79, 'n'))));
 }
@@ -621,15 +634,15 @@ TEST_F(FilesConsole, BlankNameAsksOnTheConsoleUntilANameIsTyped) {
   detail::console_put_record(" prompt", false);
   std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  int first = open_file(10, "  ", form::text, status::existing_or_new);
-  int second = open_file(11, "", form::text, status::existing_or_new);
+  int first = open_file(10, "  ", form::text, status::existing_or_new, takes::end_and_error);
+  int second = open_file(11, "", form::text, status::existing_or_new, takes::end_and_error);
   std::filesystem::current_path(old);
   ASSERT_EQ(first, 0);
   ASSERT_EQ(second, 0);
   const std::string ask = "File name missing or blank - please enter file name\r\nUNIT ";
   EXPECT_EQ(con->out, "prompt\r\n" + ask + "10? " + ask + "10? " + ask + "11? ");
-  EXPECT_EQ(detail::unit_name(10), "typed.bin");
-  EXPECT_EQ(detail::unit_name(11), std::string(78, 'm'));
+  EXPECT_EQ(unit_name(10), "typed.bin");
+  EXPECT_EQ(unit_name(11), std::string(78, 'm'));
   EXPECT_TRUE(testsupport::file_exists(path("typed.bin")));
 }
 
@@ -639,15 +652,15 @@ TEST_F(FilesConsole, EndOfConsoleInputDuringTheDialogueFailsTheOpen) {
   run_error e = failure_of([] { open_file(12, " ", form::unformatted, status::existing_or_new); });
   EXPECT_EQ(e.number(), err::end_of_file);
   EXPECT_EQ(e.kind(), stmt::open);
-  EXPECT_EQ(detail::unit_name(12), "CON");  // nothing was connected
+  EXPECT_EQ(unit_name(12), "CON");  // nothing was connected
 }
 
 TEST_F(FilesConsole, DeviceConnectionsFollowTheConsoleRules) {
   use_console("typed line\n");
-  ASSERT_EQ(open_file(11, "ERR", form::text, status::existing), 0);
-  ASSERT_EQ(open_file(12, "lpt1.out", form::text, status::existing), 0);
-  ASSERT_EQ(open_file(13, "User", form::text, status::existing), 0);
-  ASSERT_EQ(open_file(14, "nul.txt", form::text, status::existing), 0);
+  ASSERT_NO_THROW(open_file(11, "ERR", form::text, status::existing));
+  ASSERT_NO_THROW(open_file(12, "lpt1.out", form::text, status::existing));
+  ASSERT_NO_THROW(open_file(13, "User", form::text, status::existing));
+  ASSERT_NO_THROW(open_file(14, "nul.txt", form::text, status::existing));
   detail::text_sink(11).put_record(" first", false);
   detail::text_sink(11).put_record("0second", false);
   detail::text_sink(12).put_record(" printed", false);

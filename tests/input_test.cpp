@@ -213,7 +213,7 @@ TEST_F(TextFileRead, LinesRecordsAndEndOfFile) {
   const std::string path = dir / "values.txt";
   // CR LF, LF alone and a last line without a line end are all records.
   testsupport::write_file(path, "  12  1.5\r\n  34\n\x1a 56");
-  ASSERT_EQ(open_file(9, path, form::text, status::existing), 0);
+  ASSERT_NO_THROW(open_file(9, path, form::text, status::existing));
   const format f = compile_format("(I4,F5.1)");
   std::int32_t n = 0;
   float x = 0;
@@ -229,13 +229,13 @@ TEST_F(TextFileRead, LinesRecordsAndEndOfFile) {
   close_file(9);
   EXPECT_EQ(testsupport::read_file(path), "  12  1.5\r\n  34\n\x1a 56");  // input left as it was
 
-  ASSERT_EQ(open_file(9, path, form::text, status::existing), 0);
+  ASSERT_NO_THROW(open_file(9, path, form::text, status::existing));
   const run_error e = error_of([&] { read_formatted(9, compile_format("(A/A/A/A)"), {chars(z, 1, 4)}); });
   EXPECT_EQ(e.number(), err::end_of_file);
   EXPECT_EQ(e.kind(), stmt::read);
   EXPECT_NE(e.file().find("values.txt"), std::string::npos);
   testsupport::write_file(dir / "bad.txt", "abc\n");
-  ASSERT_EQ(open_file(10, dir / "bad.txt", form::text, status::existing), 0);
+  ASSERT_NO_THROW(open_file(10, dir / "bad.txt", form::text, status::existing));
   const run_error bad = error_of([&] { read_formatted(10, f, {of(n)}); });
   EXPECT_EQ(bad.number(), err::int_bad_char);
   EXPECT_NE(bad.file().find("bad.txt"), std::string::npos);

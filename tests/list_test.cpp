@@ -164,7 +164,7 @@ class ListFile : public ::testing::Test {
   void TearDown() override { reset_run(); }
   std::string written(const std::function<void()>& body) {
     const std::string path = dir / "out.txt";
-    EXPECT_EQ(open_file(11, path, form::text, status::existing_or_new), 0);
+    EXPECT_NO_THROW(open_file(11, path, form::text, status::existing_or_new));
     body();
     close_file(11);
     return testsupport::read_file(path);
@@ -175,7 +175,7 @@ class ListFile : public ::testing::Test {
 TEST_F(ListFile, ReadsRecordsAndLocatesFailures) {
   const std::string path = dir / "in.txt";
   testsupport::write_file(path, "1 2\r\n3, x\r\n");
-  ASSERT_EQ(open_file(9, path, form::text, status::existing), 0);
+  ASSERT_NO_THROW(open_file(9, path, form::text, status::existing));
   std::int32_t v[2] = {};
   read_list(9, {array(v, 2)});
   EXPECT_EQ(v[1], 2);
