@@ -5,9 +5,11 @@
 // so a row is found by its offset and a window reads only its own rows.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -79,12 +81,16 @@ class grid_dataset final : public GDALPamDataset {
 
   CPLErr GetGeoTransform(double* gt) override;
   char** GetMetadata(const char* domain) override;
+  CPLErr IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* data, int bw, int bh, GDALDataType type,
+                   int nbands, int* bands, GSpacing pixel_space, GSpacing line_space, GSpacing band_space,
+                   GDALRasterIOExtraArg* extra) override;
   const char* GetMetadataItem(const char* name, const char* domain) override;
 
  private:
   // Reads row `line` (0-based) into row_ unless it is there already. Called under lock_.
   CPLErr load_row(int line);
   void load_row_leads();
+  void copy_values(int band, int x, int w, void* to, GDALDataType type, GSpacing pixel_space);
 
   VSILFILE* file_ = nullptr;
   grid_header head_;
@@ -110,13 +116,54 @@ class grid_band final : public GDALPamRasterBand {
     auto* ds = static_cast<grid_dataset*>(poDS);
     std::lock_guard<std::mutex> hold(ds->lock_);
     if (ds->load_row(line) != CE_None) return CE_Failure;
-    const std::size_t nval = static_cast<std::size_t>(ds->head_.nval);
-    const std::byte* at = ds->row_.data() + 4 + 4 * static_cast<std::size_t>(nBand - 1);
-    auto* out = static_cast<float*>(image);
-    for (int j = 0; j < nBlockXSize; ++j, at += 4 * nval) out[j] = load_f32(at);
+    ds->copy_values(nBand, 0, nBlockXSize, image, GDT_Float32, 4);
+    return CE_None;
+  }
+
+  // Reads at full resolution go from the row records straight into the caller's buffer, past
+  // GDAL's block cache: a window of a large grid touches each of its rows once.
+  CPLErr IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* data, int bw, int bh, GDALDataType type,
+                   GSpacing pixel_space, GSpacing line_space, GDALRasterIOExtraArg* extra) override {
+    if (rw != GF_Read || bw != w || bh != h)
+      return GDALPamRasterBand::IRasterIO(rw, x, y, w, h, data, bw, bh, type, pixel_space, line_space, extra);
+    auto* ds = static_cast<grid_dataset*>(poDS);
+    std::lock_guard<std::mutex> hold(ds->lock_);
+    for (int i = 0; i < h; ++i) {
+      if (ds->load_row(y + i) != CE_None) return CE_Failure;
+      ds->copy_values(nBand, x, w, static_cast<GByte*>(data) + i * line_space, type, pixel_space);
+    }
     return CE_None;
   }
 };
+
+// The same for several bands at once: each row is read once for all of them.
+CPLErr grid_dataset::IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* data, int bw, int bh,
+                               GDALDataType type, int nbands, int* bands, GSpacing pixel_space,
+                               GSpacing line_space, GSpacing band_space, GDALRasterIOExtraArg* extra) {
+  if (rw != GF_Read || bw != w || bh != h)
+    return GDALPamDataset::IRasterIO(rw, x, y, w, h, data, bw, bh, type, nbands, bands, pixel_space, line_space,
+                                     band_space, extra);
+  std::lock_guard<std::mutex> hold(lock_);
+  for (int i = 0; i < h; ++i) {
+    if (load_row(y + i) != CE_None) return CE_Failure;
+    for (int b = 0; b < nbands; ++b)
+      copy_values(bands[b], x, w, static_cast<GByte*>(data) + i * line_space + b * band_space, type, pixel_space);
+  }
+  return CE_None;
+}
+
+// Values of `band` for columns x to x + w - 1 of the row held, into `to` as `type`.
+void grid_dataset::copy_values(int band, int x, int w, void* to, GDALDataType type, GSpacing pixel_space) {
+  const std::size_t nval = static_cast<std::size_t>(head_.nval);
+  const std::byte* from = row_.data() + 4 + 4 * (static_cast<std::size_t>(x) * nval + static_cast<std::size_t>(band - 1));
+  if constexpr (std::endian::native == std::endian::little) {
+    GDALCopyWords64(from, GDT_Float32, static_cast<int>(4 * nval), to, type, static_cast<int>(pixel_space), w);
+  } else {
+    std::vector<float> v(static_cast<std::size_t>(w));
+    for (std::size_t j = 0; j < v.size(); ++j) v[j] = load_f32(from + 4 * nval * j);
+    GDALCopyWords64(v.data(), GDT_Float32, 4, to, type, static_cast<int>(pixel_space), w);
+  }
+}
 
 grid_dataset::~grid_dataset() {
   FlushCache(true);
@@ -242,14 +289,21 @@ void grid_dataset::load_row_leads() {
   if (leads_loaded_) return;
   leads_loaded_ = true;
   CPLStringList md(CSLDuplicate(GDALDataset::GetMetadata("")));
-  for (int i = 0; i < head_.nrow; ++i) {
-    std::array<std::byte, 4> w{};
-    const std::string e = read_record_start(file_, rows_at_ + static_cast<std::uint64_t>(i) * row_framed_, w);
-    if (!e.empty()) {
-      CPLError(CE_Failure, CPLE_FileIO, "%s: row %d: %s", GetDescription(), i + 1, e.c_str());
-      return;
-    }
-    md.AddNameValue(item_name("ROWLEAD_", i + 1).c_str(), real_text(load_f32(w.data())).c_str());
+  std::array<std::byte, 4> w{};
+  std::string error;
+  const std::uint64_t n = read_record_starts(file_, rows_at_, row_framed_, static_cast<std::uint64_t>(head_.nrow), w,
+                                             [&](std::uint64_t i) {
+                                               char item[48];
+                                               std::snprintf(item, sizeof item, "ROWLEAD_%llu=%s",
+                                                             static_cast<unsigned long long>(i + 1),
+                                                             real_text(load_f32(w.data())).c_str());
+                                               md.AddString(item);
+                                             },
+                                             error);
+  if (n != static_cast<std::uint64_t>(head_.nrow)) {
+    CPLError(CE_Failure, CPLE_FileIO, "%s: row %llu: %s", GetDescription(), static_cast<unsigned long long>(n + 1),
+             error.c_str());
+    return;
   }
   GDALDataset::SetMetadata(md.List());
 }

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
 #include <vector>
 
 #include "recio/framing.h"
@@ -104,19 +107,76 @@ record_read read_record_at(VSILFILE* f, std::uint64_t offset, std::uint64_t span
   return r;
 }
 
-std::string read_record_start(VSILFILE* f, std::uint64_t offset, std::span<std::byte> into) {
-  if (VSIFSeekL(f, offset, SEEK_SET) != 0) return "cannot move to the record";
-  // Only the first length byte and the bytes wanted: the framing then meets the end of what it
-  // may read inside a longer record, which here is the expected outcome.
-  const std::size_t first_segment_head = fr::framed_size(into.size()) - 1;  // no trailing byte
-  vsi_source src(f, first_segment_head);
-  fr::reader in(src, first_segment_head);
+namespace {
+
+// Bytes of memory given one record start at a time.
+class start_source final : public fr::byte_source {
+ public:
+  void set(std::span<const unsigned char> bytes) { bytes_ = bytes; }
+  std::size_t read(unsigned char* p, std::size_t n) override {
+    n = std::min(n, bytes_.size());
+    if (n != 0) std::memcpy(p, bytes_.data(), n);
+    bytes_ = bytes_.subspan(n);
+    return n;
+  }
+
+ private:
+  std::span<const unsigned char> bytes_;
+};
+
+// The first into.size() bytes of a record from the bytes that begin it (its first length byte
+// and the data wanted): the framing then meets the end of those bytes inside a longer record,
+// which here is the expected outcome.
+std::string decode_start(fr::reader& in, std::size_t shown, std::size_t wanted, std::span<std::byte> into) {
+  in.discard();
   const recio::piece p{into.data(), into.size()};
   const fr::read_result got = fr::read_record(in, std::span<const recio::piece>(&p, 1));
   if (got.what == fr::read_status::truncated && got.length >= into.size()) return {};
   if (got.what == fr::read_status::ok) return {};
   if (got.what == fr::read_status::short_record) return "the record is shorter than its leading value";
+  if (got.what == fr::read_status::truncated && shown < wanted) return "the file ends inside the record";
   return what_went_wrong(got.what);
+}
+
+}  // namespace
+
+std::string read_record_start(VSILFILE* f, std::uint64_t offset, std::span<std::byte> into) {
+  std::string error;
+  read_record_starts(f, offset, 0, 1, into, [](std::uint64_t) {}, error);
+  return error;
+}
+
+std::uint64_t read_record_starts(VSILFILE* f, std::uint64_t offset, std::uint64_t stride, std::uint64_t count,
+                                 std::span<std::byte> into, const std::function<void(std::uint64_t)>& got,
+                                 std::string& error) {
+  const std::size_t want = fr::framed_size(into.size()) - 1;  // the first segment but its trailing byte
+  unsigned char head[fr::segment_max + 1];
+  start_source src;
+  fr::reader in(src, want);
+#if defined(__unix__) || defined(__APPLE__)
+  // A plain file is read with one positioned read per record, not a seek and a buffer load.
+  const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(VSIFGetNativeFileDescriptorL(f)));
+#else
+  const int fd = 0;
+#endif
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t at = offset + i * stride;
+    std::size_t n = 0;
+#if defined(__unix__) || defined(__APPLE__)
+    if (fd > 0) {
+      const ssize_t r = pread(fd, head, want, static_cast<off_t>(at));
+      n = r > 0 ? static_cast<std::size_t>(r) : 0;
+    } else
+#endif
+    {
+      n = VSIFSeekL(f, at, SEEK_SET) == 0 ? VSIFReadL(head, 1, want, f) : 0;
+    }
+    src.set({head, n});
+    error = decode_start(in, n, want, into);
+    if (!error.empty()) return i;
+    got(i);
+  }
+  return count;
 }
 
 bool end_mark_at(VSILFILE* f, std::uint64_t offset, std::uint64_t size) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -60,6 +61,13 @@ record_read read_record_at(VSILFILE* f, std::uint64_t offset, std::uint64_t span
 // Reads only the first into.size() bytes (at most 128) of the record at `offset`: the rest of
 // the record is not read. Fails when the record is shorter or its first segment is damaged.
 std::string read_record_start(VSILFILE* f, std::uint64_t offset, std::span<std::byte> into);
+
+// The same for `count` records that start every `stride` bytes from `offset`: after each one
+// read into `into`, got(i) is called with its index. Returns the number read; on a failure the
+// index of the record that failed, with `error` saying why.
+std::uint64_t read_record_starts(VSILFILE* f, std::uint64_t offset, std::uint64_t stride, std::uint64_t count,
+                                 std::span<std::byte> into, const std::function<void(std::uint64_t)>& got,
+                                 std::string& error);
 
 // Whether the file ends at `offset` with the end mark as its last byte.
 bool end_mark_at(VSILFILE* f, std::uint64_t offset, std::uint64_t size);

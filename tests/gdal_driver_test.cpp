@@ -128,9 +128,18 @@ TEST(grid_read, examples_give_their_values_placing_and_every_header_item) {
   EXPECT_EQ(md(g.get(), "IDENT"), "SURVEY01");
   EXPECT_EQ(md(g.get(), "ROWLEAD_1") + md(g.get(), "ROWLEAD_3") + md(g.get(), "ROWLEAD_4"), "13(none)");
 
+  // A read into a smaller buffer is resampled (nearest node): columns 2 and 4 of rows 1 and 3.
+  std::vector<float> small(4);
+  ASSERT_EQ(g->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, 4, 3, small.data(), 2, 2, GDT_Float32, 0, 0, nullptr), CE_None);
+  EXPECT_EQ(small, (std::vector<float>{11.25f, 12.75f, 31.25f, 32.75f}));
+
   dataset_ptr cc = open_raster(examples + "gridcc.grd");
   ASSERT_TRUE(cc);
   ASSERT_EQ(cc->GetRasterCount(), 2);
+  // Both bands of row 3 at once, pixel by pixel, as 64-bit reals.
+  std::vector<double> both(6);
+  ASSERT_EQ(cc->RasterIO(GF_Read, 0, 2, 3, 1, both.data(), 3, 1, GDT_Float64, 2, nullptr, 16, 0, 8, nullptr), CE_None);
+  EXPECT_EQ(both, (std::vector<double>{7.5, -7.5, 8.5, -8.5, 9.5, -9.5}));
   EXPECT_EQ(read_band(cc.get(), 1, 0, 1, 3, 1), (std::vector<float>{4.5f, 5.5f, 6.5f}));
   EXPECT_EQ(read_band(cc.get(), 2, 0, 3, 3, 1), (std::vector<float>{-10.5f, -11.5f, -12.5f}));
   EXPECT_NE(cc->GetGeoTransform(gt), CE_None) << "columns placed by coordinates have no geotransform";
