@@ -3,13 +3,19 @@
 //   xyzconv  point records to "(3F11.5)" lines                        minimal_xyzconv, baseline_xyz
 //   postconv 40-byte post records to "(2a4,8f8.2)" lines              minimal_postconv, baseline_post
 // and mapconv binary kind 2 to kind 2 beside cat of its input. Before any timing, each minimal
-// program's output is compared byte for byte with the program's; a
-// difference ends the run. The programs then run in alternation, round after round, and the
-// medians are reported with their ratios, and each program's peak memory at a tenth of the
-// input and at all of it.
+// program's output is compared byte for byte with the program's; a difference ends the run.
+// The programs then run in alternation, round after round, and the medians of wall time and of
+// processor time are reported with their ratios, with each program's peak memory (xyzconv's
+// also at a tenth of its points).
 // Usage: text_jobs_bench [stations] [rounds] [work directory]
 //   stations: mapconv's count (default 1000000); xyzconv takes 5x and postconv 2x as many.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +29,44 @@
 
 namespace {
 
-using benchsupport::outcome;
-using benchsupport::run_child;
+// One child's wall time, its processor time (user and system) and peak memory: on a shared
+// machine the processor time is the steadier figure.
+struct timed {
+  double seconds = 0;
+  double cpu = 0;
+  long peak_kb = 0;
+  int status = 127;
+};
+
+timed run_timed(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                const std::string& in, const std::string& out) {
+  std::vector<std::string> storage{program};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int i = chdir(dir.c_str()) == 0 ? open(in.c_str(), O_RDONLY) : -1;
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (i < 0 || o < 0) _exit(127);
+    dup2(i, 0);
+    dup2(o, 1);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  timed t;
+  int st = 0;
+  rusage ru{};
+  if (pid < 0 || wait4(pid, &st, 0, &ru) < 0) return t;
+  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  t.peak_kb = ru.ru_maxrss;
+  t.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return t;
+}
 
 // A reproducible stream of numbers in [0, 1).
 struct numbers {
@@ -106,7 +148,7 @@ bool have(const std::string& tool) { return std::system(("command -v " + tool + 
 // Runs every runner once and compares what each wrote with the first one's file.
 bool same_bytes(const job& j, const std::string& dir) {
   for (const runner& r : j.runners) {
-    const outcome o = run_child(r.program, r.args, dir, r.in, r.out);
+    const timed o = run_timed(r.program, r.args, dir, r.in, r.out);
     if (o.status != 0) {
       std::fprintf(stderr, "%s: %s exited with status %d\n", j.name.c_str(), r.label.c_str(), o.status);
       return false;
@@ -125,24 +167,29 @@ bool same_bytes(const job& j, const std::string& dir) {
   return !ours.empty();
 }
 
-// Rounds of every runner in turn; prints the medians and each one's ratio to ours.
+// Rounds of every runner in turn; prints the medians of wall and processor time, and each
+// runner's ratios to ours.
 void time_job(const job& j, const std::string& dir, int rounds) {
-  std::vector<std::vector<double>> times(j.runners.size());
+  std::vector<std::vector<double>> wall(j.runners.size());
+  std::vector<std::vector<double>> cpu(j.runners.size());
   std::vector<long> peak(j.runners.size(), 0);
   for (int round = 0; round < rounds; ++round)
     for (std::size_t k = 0; k < j.runners.size(); ++k) {
       const runner& r = j.runners[k];
-      const outcome o = run_child(r.program, r.args, dir, r.in, r.out);
-      times[k].push_back(o.seconds);
+      const timed o = run_timed(r.program, r.args, dir, r.in, r.out);
+      wall[k].push_back(o.seconds);
+      cpu[k].push_back(o.cpu);
       peak[k] = std::max(peak[k], o.peak_kb);
     }
-  const double ours = median(times[0]);
+  const double ours = median(wall[0]);
+  const double ours_cpu = median(cpu[0]);
   std::printf("%s\n", j.name.c_str());
   for (std::size_t k = 0; k < j.runners.size(); ++k) {
-    const double t = median(times[k]);
-    std::printf("  %-18s median %7.3f s  (min %7.3f)  ours/this %6.2f  this/ours %6.2f  peak %6ld kB\n",
-                j.runners[k].label.c_str(), t, *std::min_element(times[k].begin(), times[k].end()), ours / t,
-                t / ours, peak[k]);
+    const double t = median(wall[k]);
+    const double c = median(cpu[k]);
+    std::printf("  %-17s wall %6.3f s  ours/this %5.2f  this/ours %5.2f | cpu %6.3f s  ours/this %5.2f  "
+                "this/ours %5.2f | peak %6ld kB\n",
+                j.runners[k].label.c_str(), t, ours / t, t / ours, c, ours_cpu / c, c / ours_cpu, peak[k]);
   }
 }
 
