@@ -167,28 +167,8 @@ record_kinds kinds_of(const settings& s) {
   return kinds;
 }
 
-struct station_counts {
-  std::int64_t inputs = 0;
-  std::int64_t outputs = 0;
-};
-
-// Every station of the input file: read, prepared and projected, and written unless dropped.
-station_counts convert_stations(const record_kinds& kinds, const preparation& prep) {
-  station st;
-  station_counts n;
-  while (read_station(kinds, st) == read_outcome::station) {
-    ++n.inputs;
-    prepared kept = prepared::dropped;
-    try {
-      kept = prepare_station(prep, st);
-    } catch (const projection_failure& f) {
-      projection_failed(f, " at station " + std::to_string(n.inputs));
-    }
-    if (kept == prepared::dropped) continue;
-    write_station(kinds, st);
-    ++n.outputs;
-  }
-  return n;
+[[noreturn]] void station_failed(const projection_failure& f, std::int64_t station) {
+  projection_failed(f, " at station " + std::to_string(station));
 }
 
 }  // namespace
@@ -208,7 +188,7 @@ void run() {
 
   open_station_files(s);
   set_up_projection(s, prep);
-  const station_counts n = convert_stations(kinds_of(s), prep);
+  const station_counts n = convert_stations(kinds_of(s), prep, station_failed);
 
   write_counts(n.outputs, n.inputs);
   recio::close_file(input_unit);

@@ -1,8 +1,10 @@
 #include "mapconv/stations.h"
 
 #include <cmath>
+#include <exception>
 
 #include "mapconv/projections/project.h"
+#include "recio/devices.h"
 #include "recio/files.h"
 #include "recio/input.h"
 #include "recio/output.h"
@@ -17,6 +19,10 @@ constexpr float kind5_minutes = 0.01666667f;
 // The no-data x that a projection gives for a point it cannot place, times sca, is far above
 // any real coordinate.
 constexpr float no_data_limit = 1e15f;
+
+// Stations read ahead of their preparation: enough for the projections of neighbours to
+// overlap, few enough to stay in the first-level cache.
+constexpr std::size_t stations_per_batch = 64;
 
 constexpr std::size_t kind1_bytes = 12;
 constexpr std::size_t kind2_bytes = 40;
@@ -116,6 +122,64 @@ void write_station(const record_kinds& k, const station& s) {
       recio::write_formatted(k.output, k.ofmt, std::span<const recio::item>(items, n ? 4 : 3));
       return;
     }
+  }
+}
+
+namespace {
+
+bool on_device(recio::unit u) {
+  return recio::detail::device_of(recio::detail::unit_name(u)) != recio::detail::device::none;
+}
+
+}  // namespace
+
+station_counts convert_stations(const record_kinds& k, const preparation& p, station_failure failed) {
+  const std::size_t size = on_device(k.input) || on_device(k.output) ? 1 : stations_per_batch;
+  // The working station record: each read overwrites only the fields its kind reads, so every
+  // station of a batch starts as the one before it. The preparation changes only fields that
+  // every read sets again (longitude, latitude) or that only a kept station's own projection
+  // gives (x, y), so a station read before its predecessor is prepared reads the same values.
+  station batch[stations_per_batch];
+  prepared kept[stations_per_batch];
+  station_counts n;
+  std::size_t last = 0;  // the slot of the station read last
+  for (;;) {
+    std::size_t got = 0;
+    bool ended = false;
+    std::exception_ptr unread;  // the failure of the read after the `got` stations
+    while (got < size) {
+      if (got != last) batch[got] = batch[last];
+      try {
+        if (read_station(k, batch[got]) == read_outcome::end_of_data) {
+          ended = true;
+          break;
+        }
+      } catch (...) {
+        unread = std::current_exception();
+        break;
+      }
+      last = got++;
+    }
+    std::size_t fine = got;  // stations before the one whose projection fails
+    projection_failure failure{};
+    for (std::size_t i = 0; i < got; ++i) {
+      try {
+        kept[i] = prepare_station(p, batch[i]);
+      } catch (const projection_failure& f) {
+        failure = f;
+        fine = i;
+        break;
+      }
+    }
+    for (std::size_t i = 0; i < fine; ++i) {
+      ++n.inputs;
+      if (kept[i] == prepared::dropped) continue;
+      write_station(k, batch[i]);
+      ++n.outputs;
+    }
+    if (fine < got) failed(failure, n.inputs + 1);
+    if (unread) std::rethrow_exception(unread);
+    if (ended) return n;
   }
 }
 

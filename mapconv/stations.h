@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "mapconv/projections/project.h"
 #include "recio/format.h"
 #include "recio/items.h"
 
@@ -68,5 +69,24 @@ prepared prepare_station(const preparation& p, station& s);
 
 // Writes one station of kind jrec.
 void write_station(const record_kinds& k, const station& s);
+
+// The stations of one run, counted as they are converted.
+struct station_counts {
+  std::int64_t inputs = 0;
+  std::int64_t outputs = 0;
+};
+
+// Called with a station's projection failure and the station's number; it ends the run (it
+// must not return).
+using station_failure = void (*)(const projection_failure& f, std::int64_t station);
+
+// Every station of the input: read, prepared and projected, and written unless dropped. The
+// stations are read a batch at a time and then prepared one after the other, so that the
+// projections of neighbouring stations overlap in the processor; the results and the records
+// are those of one station at a time. A station whose projection fails goes to `failed` after
+// every kept station before it is written; a record that cannot be read ends the run (its
+// failure passes through) after every station before it is converted. With a device for input
+// or output the stations go one at a time, so that a console dialogue keeps its order.
+station_counts convert_stations(const record_kinds& k, const preparation& p, station_failure failed);
 
 }  // namespace mapconv

@@ -9,6 +9,7 @@
 
 #include "mapconv/projections/project.h"
 #include "mapconv/stations.h"
+#include "recio/errors.h"
 #include "recio/files.h"
 #include "recio/format.h"
 #include "recio/run.h"
@@ -131,6 +132,88 @@ TEST(Stations, ReadsFillOnlyWhatTheirKindHolds) {
   EXPECT_EQ(read[1].lat, -45.0f + 30.0f * 0.01666667f);
   EXPECT_EQ(read[1].lon, 75.0f);
   EXPECT_NE(0.01666667f, 0.016666668f) << "the kind 5 factor is its own constant";
+}
+
+// Conversion in batches against one station at a time: the bodies below convert the kind 1 file
+// "in" to "out" under the spherical transverse Mercator (a point 90 degrees from the central
+// meridian on the equator has no projection), and a projection failure ends the run with the
+// station's number.
+mapconv::preparation batch_prep;
+
+[[noreturn]] void failed_at(const mapconv::projection_failure& f, std::int64_t station) {
+  throw recio::run_abort(std::string(f.condition) + " at station " + std::to_string(station));
+}
+
+void open_batch_files() {
+  kinds = {};
+  kinds.irec = 1;
+  kinds.jrec = 1;
+  batch_prep = {};
+  batch_prep.iproj = 9;
+  batch_prep.sca = 1.0f;
+  recio::open_file(10, "in", recio::form::unformatted, recio::status::existing);
+  recio::open_file(11, "out", recio::form::unformatted, recio::status::existing_or_new);
+}
+
+void convert_in_batches() {
+  open_batch_files();
+  mapconv::convert_stations(kinds, batch_prep, failed_at);
+  recio::stop_run();
+}
+
+void convert_one_at_a_time() {
+  open_batch_files();
+  station st;
+  std::int64_t inputs = 0;
+  while (mapconv::read_station(kinds, st) == mapconv::read_outcome::station) {
+    ++inputs;
+    prepared kept = prepared::dropped;
+    try {
+      kept = mapconv::prepare_station(batch_prep, st);
+    } catch (const mapconv::projection_failure& f) {
+      failed_at(f, inputs);
+    }
+    if (kept == prepared::kept) mapconv::write_station(kinds, st);
+  }
+  recio::stop_run();
+}
+
+TEST(Stations, BatchesConvertAsOneStationAtATime) {
+  // Stations of 150: every seventh beyond the pole (dropped); singular points and a record too
+  // short to read at the given station numbers (0: none).
+  const struct {
+    int singular;
+    int singular_too;
+    int short_record;
+  } cases[] = {{0, 0, 0}, {100, 0, 0}, {3, 0, 0}, {64, 65, 0}, {0, 0, 130}, {66, 0, 70}, {0, 0, 1}, {150, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "singular " << c.singular << ", " << c.singular_too << ", short "
+                                    << c.short_record);
+    std::vector<std::string> records;
+    for (int i = 1; i <= 150; ++i) {
+      if (i == c.short_record) {
+        records.push_back(recordbytes::reals({1, 2}));
+        continue;
+      }
+      const bool singular = i == c.singular || i == c.singular_too;
+      const float lat = singular ? 0.0f : i % 7 == 0 ? 95.0f : 0.25f * static_cast<float>(i % 80);
+      const float lon = singular ? 90.0f : 0.5f * static_cast<float>(i % 60);
+      records.push_back(recordbytes::reals({lon, lat, static_cast<float>(i)}));
+    }
+    testsupport::scratch_dir batched;
+    testsupport::scratch_dir single;
+    testsupport::write_file(batched / "in", recordbytes::record_file(records));
+    testsupport::write_file(single / "in", recordbytes::record_file(records));
+    const auto b = testsupport::run_in_process(convert_in_batches, "", {}, batched.path().string());
+    const auto s1 = testsupport::run_in_process(convert_one_at_a_time, "", {}, single.path().string());
+    EXPECT_EQ(b.status, s1.status);
+    EXPECT_EQ(b.err, s1.err);
+    EXPECT_EQ(b.out, s1.out);
+    EXPECT_EQ(testsupport::read_file(batched / "out"), testsupport::read_file(single / "out"));
+    if (c.singular != 0) {
+      EXPECT_NE(b.err.find("at station " + std::to_string(c.singular)), std::string::npos) << b.err;
+    }
+  }
 }
 
 }  // namespace
