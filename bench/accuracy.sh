@@ -28,16 +28,41 @@ fi
 
 build="$root/build-accuracy"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSUITE_BENCH=ON -DSUITE_TESTS=OFF >/dev/null
-cmake --build "$build" --target accuracy_points -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build "$build" --target accuracy_points mapconv -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 points="$build/bench/accuracy_points"
+mapconv="$build/bin/mapconv"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+
+# stats NAME REGION: reads "lat dlam dx dy" lines and prints "points | max | RMS | largest at".
+stats() {
+  awk -v name="$1" -v region="$2" '
+    { d = sqrt($3 * $3 + $4 * $4); n++; sum += d * d
+      if (d > max) { max = d; at = sprintf("%.4g, %.4g", $1, $2) } }
+    END {
+      if (n == 0) { printf "accuracy: %s %s: no points\n", name, region > "/dev/stderr"; exit 1 }
+      fmt = (max < 10) ? "%.3f" : "%.1f"
+      printf "%d | " fmt " | " fmt " | %s", n, max, sqrt(sum / n), at
+    }'
+}
+
+# The central meridian of the runs through the program: the longitudes a user holds are far
+# from zero, so that their 32-bit rounding is what it is in practice.
+cm=105
 
 # row NAME REGION KIND LAT0 LAT1 DLAT DLAM0 DLAM1 DDLAM REFLAT PROJARGS...
 # REFLAT "-" compares the coordinates as they are; a latitude compares coordinates relative to
 # each one's own value at (REFLAT, central meridian), which removes the different origins of
 # the cones (the apex here, the latitude of origin in PROJ).
+#
+# The routine's figures use the grid's points in double precision. The program's figures come
+# from a run of mapconv over the same grid with each point moved by a fraction of a step to
+# six-decimal coordinates that a 32-bit real does not hold exactly, at longitudes cm + dlam:
+# text input (kind 3) read into 32-bit reals, x and y scaled by the default sca 0.001 and
+# rounded to 32-bit reals, written bit for bit (Z editing) and scaled back to metres. Its base
+# latitude is REFLAT (or 0, or the pole for the polar stereographic), so the program itself
+# subtracts the base northing, as in a user's run.
 row() {
   local name="$1" region="$2" kind="$3" lat0="$4" lat1="$5" dlat="$6" dl0="$7" dl1="$8" ddl="$9" ref="${10}"
   shift 10
@@ -48,25 +73,55 @@ row() {
     sref="$("$points" "$kind" "$ref" "$ref" 1 0 0 1 | awk '{print $3, $4}')"
     pref="$(echo "0 $ref" | proj "$@" +lon_0=0 -f %.4f | awk '{print $1, $2}')"
   fi
-  paste -d' ' "$work/suite" "$work/proj" | awk -v sref="$sref" -v pref="$pref" \
-      -v name="$name" -v region="$region" '
+  local routine
+  routine="$(paste -d' ' "$work/suite" "$work/proj" | awk -v sref="$sref" -v pref="$pref" '
     BEGIN { split(sref, s, " "); split(pref, p, " ") }
-    $5 == "*" || $6 == "*" { bad++; next }
-    {
-      dx = ($3 - s[1]) - ($5 - p[1]); dy = ($4 - s[2]) - ($6 - p[2])
-      d = sqrt(dx * dx + dy * dy); n++; sum += d * d
-      if (d > max) { max = d; at = sprintf("%g, %g", $2, $1) }
+    $5 == "*" || $6 == "*" { next }
+    { print $2, $1, ($3 - s[1]) - ($5 - p[1]), ($4 - s[2]) - ($6 - p[2]) }' | stats "$name" "$region")"
+
+  local base="$ref"
+  if [ "$ref" = "-" ]; then
+    base=0
+    if [ "$kind" = 8 ]; then base=$(awk -v a="$lat0" 'BEGIN { print (a < 0) ? -90 : 90 }'); fi
+  fi
+  awk -v lat0="$lat0" -v lat1="$lat1" -v dlat="$dlat" -v dl0="$dl0" -v dl1="$dl1" -v ddl="$ddl" -v cm="$cm" '
+    function clip(v, a, b) { return v < a ? a : (v > b ? b : v) }
+    { i++
+      lat = clip($2 + dlat * ((i * 37 % 101) / 101 - 0.5) / 2, lat0, lat1)
+      dlam = clip($1 + ddl * ((i * 61 % 103) / 103 - 0.5) / 2, dl0, dl1)
+      # Longitudes are read without their sign: one west of 0 is given east of 180 instead.
+      lon = cm + dlam; if (lon < 0) lon += 360
+      printf "%15.6f%15.6f%15.6f\n", lon, lat, 0 }' "$work/suite" > "$work/in.txt"
+  printf "&kolvat ifile='in.txt', ofile='out.txt', irec=3, jrec=3, ifmt='(3f15.6)'\n ofmt='(3z9)', iproj=%s, ieast=1, cm=%s, baslat=%s, sca=0.001 &end\n" \
+    "$kind" "$cm" "$base" > "$work/run.cmd"
+  (cd "$work" && printf 'run.cmd\n' | "$mapconv" >/dev/null)
+  awk '{ print $1, $2 }' "$work/in.txt" | proj "$@" +lon_0="$cm" -f %.4f > "$work/proj_in"
+  local pbase
+  pbase="$(echo "$cm $base" | proj "$@" +lon_0="$cm" -f %.4f | awk '{print $1, $2}')"
+  [ "$(wc -l < "$work/out.txt")" = "$(wc -l < "$work/in.txt")" ] ||
+    { echo "accuracy: $name $region: the program dropped stations" >&2; exit 1; }
+  local program
+  program="$(tr -d '\r' < "$work/out.txt" | paste -d' ' "$work/in.txt" - "$work/proj_in" | awk -v pbase="$pbase" -v cm="$cm" '
+    # The value of a 32-bit real from its eight hexadecimal digits.
+    function single(h,   i, v, e, m, sign) {
+      v = 0
+      for (i = 1; i <= 8; i++) v = v * 16 + index("0123456789ABCDEF", substr(h, i, 1)) - 1
+      sign = 1; if (v >= 2147483648) { sign = -1; v -= 2147483648 }
+      e = int(v / 8388608); m = v - e * 8388608
+      if (e == 0) return sign * m * 2 ^ -149
+      return sign * (1 + m / 8388608) * 2 ^ (e - 127)
     }
-    END {
-      fmt = (max < 10) ? "%.3f" : "%.1f"
-      printf "| %s | %s | %d | " fmt " | " fmt " | %s |\n", name, region, n, max, sqrt(sum / n), at
-      if (bad) printf "accuracy: %s %s: %d points PROJ could not place\n", name, region, bad > "/dev/stderr"
-    }'
+    BEGIN { split(pbase, b, " ") }
+    $5 == "*" || $6 == "*" { next }
+    { x = single(substr($4, 2, 8)) * 1000; y = single(substr($4, 11, 8)) * 1000
+      dlam = $1 - cm; if (dlam > 180) dlam -= 360
+      print $2, dlam, x - ($5 - b[1]), y - ($6 - b[2]) }' | stats "$name" "$region")"
+  echo "| $name | $region | $routine | $(echo "$program" | cut -d'|' -f2-) |"
 }
 
 table() {
-  echo "| Projection | Region (latitude, longitude difference from the central meridian) | Points | Max (m) | RMS (m) | Largest at (lat, Δλ) |"
-  echo "|---|---|---|---|---|---|"
+  echo "| Projection | Region (latitude, longitude difference from the central meridian) | Points | Routine: max (m) | RMS (m) | Largest at (lat, Δλ) | Program: max (m) | RMS (m) | Largest at (lat, Δλ) |"
+  echo "|---|---|---|---|---|---|---|---|---|"
   local poly="+proj=poly +ellps=clrk66"
   row "1 polyconic" "0° to 70°, ±10°" 1 0 70 1 -10 10 0.5 - $poly
   row "1 polyconic" "±89°, ±90° (E below 90°)" 1 -89 89 1 -90 90 2 - $poly
@@ -109,9 +164,15 @@ metres on the ground, over a grid of points of each region. The difference at a 
 distance between the two positions, √(Δx² + Δy²); the table gives its maximum and its root mean
 square over the region. The table is made by `bash bench/accuracy.sh docs/accuracy.md`.
 
-**What is compared.** The suite's values are those of the projection routines in double
-precision, in metres, before `sca` and before the program rounds x and y to 32-bit reals. The
-rigorous values are those of `proj` (PROJ 9) with these parameters:
+**What is compared.** Two figures per region. *Routine*: the projection routines in double
+precision, in metres, before `sca` and before the program rounds x and y to 32-bit reals: what
+the projection itself costs. *Program*: what a user sees through a run of `mapconv` over the
+same region: the points moved by a fraction of a grid step to six-decimal coordinates at
+longitudes 105° + Δλ (so that their 32-bit rounding is that of real data far from longitude
+0), read from a text file (record kind 3) into 32-bit reals, projected, scaled by the default
+`sca` 0.001, rounded to 32-bit reals and written bit for bit, with the base latitude set so that
+the program subtracts the base northing itself. Both are compared with `proj` (PROJ 9) at the
+same coordinates, with these parameters:
 
 | Kind | PROJ parameters |
 |---|---|
@@ -123,9 +184,9 @@ rigorous values are those of `proj` (PROJ 9) with these parameters:
 | 8 polar stereographic | `+proj=stere +lat_0=90 +lat_ts=90 +ellps=GRS67` (`+lat_0=-90 +lat_ts=-90` for southern points) |
 | 9 spherical transverse Mercator | `+proj=tmerc +R=5899734.904 +k_0=1` |
 
-Every grid point has whole or half degrees, values that a 32-bit latitude or longitude holds
-exactly, so the table measures the projection and not the rounding of the input. The longitude
-is the difference from the central meridian (PROJ's `+lon_0=0`).
+The routine's grid points have whole or half degrees, values that a 32-bit latitude or
+longitude holds exactly, so its figures measure the projection and not the rounding of the
+input. The longitude is the difference from the central meridian (PROJ's `+lon_0`).
 
 **Origins.** The cylindrical and polyconic kinds (1, 2, 3, 9) and PROJ both measure y from the
 equator and x from the central meridian, and the polar stereographic both from the pole; they
@@ -159,9 +220,19 @@ TEXT
 - Spherical transverse Mercator (kind 9): the same closed formula; the few centimetres at the
   equator are PROJ's own rounding there (it gives y = 0.088 m at latitude 0 and 7° from the
   central meridian, where the exact y is 0).
-- On top of the projection, the program rounds x and y to 32-bit reals after scaling: with the
-  default `sca` 0.001 a y of 9000 km is held to about 0.001 km (up to 0.5 m of rounding), with
-  `sca` 1 a y of 9,000,000 m to 1 m (again up to 0.5 m).
+- Through the program (the last three columns) every kind adds up to about a metre and a half
+  at most, a third to two thirds of a metre RMS, wherever the projection itself is better than
+  that: the 32-bit input holds a longitude near 105° to about 4e-6° (up to 0.4 m on the
+  equator, twice that beyond longitude 128°) and a latitude to half that; the 32-bit output in
+  kilometres holds a y of 6000 to 9000 km to about 0.5 m (half a step of 2^-11 km). The polar
+  stereographic, whose y from the pole reaches 12,700 km at the equator, shows up to 3.5 m
+  there. Where the projection is the larger error (the Mercator and the Lambert, the polyconic
+  beyond E = 90°) the program's figures are the routine's.
+- So a comparison with PROJ through the program is within the routine's figure plus about
+  1.5 m: the transverse Mercator zone within 1.3 m in its whole zone (0.7 m within 1.5°), the
+  polyconic and the spherical transverse Mercator within 1.7 m, the Albers conics within
+  1.5 m. With `sca` 1 the output in metres holds a y of 9,000,000 m to 1 m, so the output
+  rounding alone reaches 0.5 m there too.
 TEXT
 }
 
