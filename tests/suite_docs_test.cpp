@@ -337,6 +337,26 @@ TEST(install, puts_the_programs_and_their_pages_under_the_prefix) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("both default to 2"), std::string::npos);
 }
+
+// A machine without GoogleTest and offline: the build configures with a note and without the
+// tests, and scripts/test says in its first line what to install and fails instead of passing
+// with no test run.
+TEST(setup, without_googletest_configures_the_programs_and_scripts_test_says_what_to_install) {
+  if (!have_tool("cmake")) GTEST_SKIP() << "cmake is not installed";
+  scratch_dir dir;
+  const std::string build = dir / "build";
+  int status = 0;
+  std::string out = shell("cmake -S " + shell_quote(source_dir) + " -B " + shell_quote(build) +
+                              " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DSUITE_FETCH_GTEST=OFF",
+                          &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("-- Tests left out: GoogleTest is not installed"), std::string::npos) << out;
+  EXPECT_FALSE(file_exists(build + "/tests/CTestTestfile.cmake"));
+  out = shell("SUITE_BUILD_DIR=" + shell_quote(build) + " bash " + shell_quote(source_dir + "/scripts/test"), &status);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(out.rfind("scripts/test: cannot test: GoogleTest is not installed", 0), 0u) << out;
+  EXPECT_NE(out.find("apt-get install libgtest-dev"), std::string::npos) << out;
+}
 #endif
 
 }  // namespace
