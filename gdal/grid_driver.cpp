@@ -60,6 +60,21 @@ grid_header parse_header(const std::byte* p) {
   return h;
 }
 
+// The header record of `h`; its texts are cut or blank padded to their fields.
+std::array<std::byte, header_bytes> header_record(const grid_header& h) {
+  std::array<std::byte, header_bytes> hb{};
+  store_text(hb.data(), title_bytes, h.title);
+  store_text(hb.data() + title_bytes, ident_bytes, h.ident);
+  store_i32(hb.data() + 64, h.ncol);
+  store_i32(hb.data() + 68, h.nrow);
+  store_i32(hb.data() + 72, h.nval);
+  store_f32(hb.data() + 76, h.x0);
+  store_f32(hb.data() + 80, h.dx);
+  store_f32(hb.data() + 84, h.y0);
+  store_f32(hb.data() + 88, h.dy);
+  return hb;
+}
+
 std::string item_name(const char* prefix, long long n) {
   std::string s(prefix);
   s += std::to_string(n);
@@ -76,8 +91,14 @@ class grid_dataset final : public GDALPamDataset {
 
   static int Identify(GDALOpenInfo* info);
   static GDALDataset* Open(GDALOpenInfo* info);
+  static GDALDataset* open_grid(GDALOpenInfo* info);
   static GDALDataset* CreateCopy(const char* name, GDALDataset* src, int strict, char** options,
                                  GDALProgressFunc progress, void* progress_data);
+  static GDALDataset* Create(const char* name, int xsize, int ysize, int bands, GDALDataType type, char** options);
+
+  CPLErr SetGeoTransform(double* gt) override;
+  CPLErr SetMetadata(char** md, const char* domain) override;
+  CPLErr SetMetadataItem(const char* name, const char* value, const char* domain) override;
 
   CPLErr GetGeoTransform(double* gt) override;
   char** GetMetadata(const char* domain) override;
@@ -91,6 +112,11 @@ class grid_dataset final : public GDALPamDataset {
   CPLErr load_row(int line);
   void load_row_leads();
   void copy_values(int band, int x, int w, void* to, GDALDataType type, GSpacing pixel_space);
+  // A dataset made by Create: rows are rewritten in place (every row keeps its framed length),
+  // the header and the row leads when the dataset is closed.
+  CPLErr write_row(int line);
+  bool take_item(const char* name, const char* value);
+  CPLErr finish_update();
 
   VSILFILE* file_ = nullptr;
   grid_header head_;
@@ -100,6 +126,9 @@ class grid_dataset final : public GDALPamDataset {
   std::vector<std::byte> row_;
   int row_line_ = -1;             // the line held in row_, -1 for none
   bool leads_loaded_ = false;
+  bool update_ = false;
+  bool header_changed_ = false;
+  std::vector<std::optional<float>> new_leads_;  // ROWLEAD_i set on a created dataset
 };
 
 class grid_band final : public GDALPamRasterBand {
@@ -111,6 +140,8 @@ class grid_band final : public GDALPamRasterBand {
     nBlockXSize = ds->GetRasterXSize();
     nBlockYSize = 1;
   }
+
+  void allow_writes() { eAccess = GA_Update; }
 
   CPLErr IReadBlock(int, int line, void* image) override {
     auto* ds = static_cast<grid_dataset*>(poDS);
@@ -124,9 +155,9 @@ class grid_band final : public GDALPamRasterBand {
   // GDAL's block cache: a window of a large grid touches each of its rows once.
   CPLErr IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* data, int bw, int bh, GDALDataType type,
                    GSpacing pixel_space, GSpacing line_space, GDALRasterIOExtraArg* extra) override {
-    if (rw != GF_Read || bw != w || bh != h)
-      return GDALPamRasterBand::IRasterIO(rw, x, y, w, h, data, bw, bh, type, pixel_space, line_space, extra);
     auto* ds = static_cast<grid_dataset*>(poDS);
+    if (rw != GF_Read || bw != w || bh != h || ds->update_)
+      return GDALPamRasterBand::IRasterIO(rw, x, y, w, h, data, bw, bh, type, pixel_space, line_space, extra);
     std::lock_guard<std::mutex> hold(ds->lock_);
     for (int i = 0; i < h; ++i) {
       if (ds->load_row(y + i) != CE_None) return CE_Failure;
@@ -134,13 +165,25 @@ class grid_band final : public GDALPamRasterBand {
     }
     return CE_None;
   }
+
+  // A block of a created dataset: its values go into the row, which is written again whole.
+  CPLErr IWriteBlock(int, int line, void* image) override {
+    auto* ds = static_cast<grid_dataset*>(poDS);
+    std::lock_guard<std::mutex> hold(ds->lock_);
+    if (ds->load_row(line) != CE_None) return CE_Failure;
+    const std::size_t nval = static_cast<std::size_t>(ds->head_.nval);
+    std::byte* at = ds->row_.data() + 4 + 4 * static_cast<std::size_t>(nBand - 1);
+    const auto* in = static_cast<const float*>(image);
+    for (int j = 0; j < nBlockXSize; ++j, at += 4 * nval) store_f32(at, in[j]);
+    return ds->write_row(line);
+  }
 };
 
 // The same for several bands at once: each row is read once for all of them.
 CPLErr grid_dataset::IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* data, int bw, int bh,
                                GDALDataType type, int nbands, int* bands, GSpacing pixel_space,
                                GSpacing line_space, GSpacing band_space, GDALRasterIOExtraArg* extra) {
-  if (rw != GF_Read || bw != w || bh != h)
+  if (rw != GF_Read || bw != w || bh != h || update_)
     return GDALPamDataset::IRasterIO(rw, x, y, w, h, data, bw, bh, type, nbands, bands, pixel_space, line_space,
                                      band_space, extra);
   std::lock_guard<std::mutex> hold(lock_);
@@ -167,7 +210,9 @@ void grid_dataset::copy_values(int band, int x, int w, void* to, GDALDataType ty
 
 grid_dataset::~grid_dataset() {
   FlushCache(true);
-  if (file_ != nullptr) VSIFCloseL(file_);
+  if (update_) finish_update();
+  if (file_ != nullptr && VSIFCloseL(file_) != 0 && update_)
+    CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed at the close", GetDescription());
 }
 
 // Only files whose framing checks out: the file mark, a first record of 92 bytes, positive
@@ -186,10 +231,15 @@ int grid_dataset::Identify(GDALOpenInfo* info) {
 GDALDataset* grid_dataset::Open(GDALOpenInfo* info) {
   if (!Identify(info) || info->fpL == nullptr) return nullptr;
   if (info->eAccess == GA_Update) {
-    CPLError(CE_Failure, CPLE_NotSupported, "%s: standard grid files are opened for reading only",
+    CPLError(CE_Failure, CPLE_NotSupported,
+             "%s: standard grid files are opened for reading only (new ones are made by Create and CreateCopy)",
              info->pszFilename);
     return nullptr;
   }
+  return open_grid(info);
+}
+
+GDALDataset* grid_dataset::open_grid(GDALOpenInfo* info) {
   auto ds = std::make_unique<grid_dataset>();
   ds->file_ = info->fpL;
   info->fpL = nullptr;
@@ -377,28 +427,33 @@ struct source_items {
 // The header's placing values from the source: a north-up geotransform, else the placing items
 // of a grid whose columns are placed by coordinates, else GDAL's default of pixel centres at
 // 0.5, 1.5, ... False (with the error reported) for what a header cannot hold.
+// x0, dx, y0, dy from a north-up geotransform; false (with the error reported) for a rotated one
+// or one that 32-bit reals cannot hold.
+bool header_placing(const double* gt, grid_header& h) {
+  if (gt[2] != 0.0 || gt[4] != 0.0) {
+    CPLError(CE_Failure, CPLE_NotSupported,
+             "a standard grid cannot hold a rotated or sheared geotransform (terms %.17g and %.17g); "
+             "warp the raster north-up first",
+             gt[2], gt[4]);
+    return false;
+  }
+  const float dx = static_cast<float>(gt[1]), dy = static_cast<float>(gt[5]);
+  const float x0 = static_cast<float>(gt[0] + gt[1] / 2), y0 = static_cast<float>(gt[3] + gt[5] / 2);
+  if (dx == 0.0f || !std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(x0) || !std::isfinite(y0)) {
+    CPLError(CE_Failure, CPLE_NotSupported, "the geotransform (%.17g, %.17g, %.17g, %.17g) does not fit 32-bit reals",
+             gt[0], gt[1], gt[3], gt[5]);
+    return false;
+  }
+  h.x0 = x0;
+  h.dx = dx;
+  h.y0 = y0;
+  h.dy = dy;
+  return true;
+}
+
 bool place_header(GDALDataset* src, const source_items& items, grid_header& h, std::vector<float>& columns) {
   double gt[6];
-  if (src->GetGeoTransform(gt) == CE_None) {
-    if (gt[2] != 0.0 || gt[4] != 0.0) {
-      CPLError(CE_Failure, CPLE_NotSupported,
-               "a standard grid cannot hold a rotated or sheared geotransform (terms %.17g and %.17g); "
-               "warp the raster north-up first",
-               gt[2], gt[4]);
-      return false;
-    }
-    h.dx = static_cast<float>(gt[1]);
-    h.dy = static_cast<float>(gt[5]);
-    h.x0 = static_cast<float>(gt[0] + gt[1] / 2);
-    h.y0 = static_cast<float>(gt[3] + gt[5] / 2);
-    if (h.dx == 0.0f || !std::isfinite(h.dx) || !std::isfinite(h.dy) || !std::isfinite(h.x0) ||
-        !std::isfinite(h.y0)) {
-      CPLError(CE_Failure, CPLE_NotSupported, "the geotransform (%.17g, %.17g, %.17g, %.17g) does not fit 32-bit reals",
-               gt[0], gt[1], gt[3], gt[5]);
-      return false;
-    }
-    return true;
-  }
+  if (src->GetGeoTransform(gt) == CE_None) return header_placing(gt, h);
   if (items.dx && *items.dx == 0.0f) {
     h.x0 = items.x0.value_or(0);
     h.dx = 0;
@@ -466,17 +521,9 @@ GDALDataset* grid_dataset::CreateCopy(const char* name, GDALDataset* src, int, c
   bool ok = true;
   {
     record_writer out(f);
-    std::array<std::byte, header_bytes> hb{};
-    store_text(hb.data(), title_bytes, title_text);
-    store_text(hb.data() + title_bytes, ident_bytes, ident != nullptr ? ident : "");
-    store_i32(hb.data() + 64, h.ncol);
-    store_i32(hb.data() + 68, h.nrow);
-    store_i32(hb.data() + 72, h.nval);
-    store_f32(hb.data() + 76, h.x0);
-    store_f32(hb.data() + 80, h.dx);
-    store_f32(hb.data() + 84, h.y0);
-    store_f32(hb.data() + 88, h.dy);
-    out.put(hb);
+    h.title = title_text;
+    h.ident = ident != nullptr ? ident : "";
+    out.put(header_record(h));
     if (h.has_column_record()) {
       std::vector<std::byte> cb(4 * columns.size());
       for (std::size_t j = 0; j < columns.size(); ++j) store_f32(cb.data() + 4 * j, columns[j]);
@@ -517,6 +564,130 @@ GDALDataset* grid_dataset::CreateCopy(const char* name, GDALDataset* src, int, c
   return Open(&reopen);
 }
 
+
+// ---- Created datasets ----
+
+// A grid of zeros with GDAL's default placing (pixel centres 0.5, 1.5, ...), opened for writing:
+// blocks, the geotransform and the items TITLE, IDENT and ROWLEAD_i then go into it.
+GDALDataset* grid_dataset::Create(const char* name, int xsize, int ysize, int bands, GDALDataType, char** options) {
+  if (bands <= 0 || xsize <= 0 || ysize <= 0) {
+    CPLError(CE_Failure, CPLE_NotSupported, "%s: a standard grid needs at least one band, column and row", name);
+    return nullptr;
+  }
+  grid_header h;
+  h.ncol = xsize;
+  h.nrow = ysize;
+  h.nval = bands;
+  h.x0 = 0.5f;
+  h.dx = 1;
+  h.y0 = 0.5f;
+  h.dy = 1;
+  if (const char* t = CSLFetchNameValue(options, "TITLE")) h.title = t;
+  if (const char* t = CSLFetchNameValue(options, "IDENT")) h.ident = t;
+  VSILFILE* f = VSIFOpenL(name, "wb");
+  if (f == nullptr) {
+    CPLError(CE_Failure, CPLE_OpenFailed, "%s: cannot create the file", name);
+    return nullptr;
+  }
+  bool ok = true;
+  {
+    record_writer out(f);
+    out.put(header_record(h));
+    const std::vector<std::byte> zeros(h.row_bytes());
+    for (int i = 0; i < h.nrow && !out.failed(); ++i) out.put(zeros);
+    ok = out.finish();
+  }
+  if (VSIFCloseL(f) != 0) ok = false;
+  if (!ok) {
+    CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed", name);
+    VSIUnlink(name);
+    return nullptr;
+  }
+  GDALOpenInfo reopen(name, GA_Update);
+  auto* ds = static_cast<grid_dataset*>(open_grid(&reopen));
+  if (ds == nullptr) return nullptr;
+  ds->update_ = true;
+  ds->eAccess = GA_Update;
+  for (int b = 1; b <= bands; ++b) static_cast<grid_band*>(ds->GetRasterBand(b))->allow_writes();
+  ds->leads_loaded_ = true;  // all 0.0, and held as they are set
+  ds->new_leads_.resize(static_cast<std::size_t>(h.nrow));
+  return ds;
+}
+
+CPLErr grid_dataset::write_row(int line) {
+  const std::string e =
+      write_record_at(file_, rows_at_ + static_cast<std::uint64_t>(line) * row_framed_, row_);
+  if (e.empty()) return CE_None;
+  CPLError(CE_Failure, CPLE_FileIO, "%s: row %d: %s", GetDescription(), line + 1, e.c_str());
+  return CE_Failure;
+}
+
+CPLErr grid_dataset::SetGeoTransform(double* gt) {
+  if (!update_) return GDALPamDataset::SetGeoTransform(gt);
+  if (!header_placing(gt, head_)) return CE_Failure;
+  header_changed_ = true;
+  return CE_None;
+}
+
+// The items a header or a row holds, taken by a created dataset; false for every other item.
+bool grid_dataset::take_item(const char* name, const char* value) {
+  if (name == nullptr || value == nullptr) return false;
+  if (EQUAL(name, "TITLE") || EQUAL(name, "IDENT")) {
+    (EQUAL(name, "TITLE") ? head_.title : head_.ident) = value;
+    header_changed_ = true;
+    return true;
+  }
+  if (STARTS_WITH_CI(name, "ROWLEAD_")) {
+    const long long i = std::atoll(name + 8);
+    if (i >= 1 && i <= head_.nrow) new_leads_[static_cast<std::size_t>(i - 1)] = text_real(value).value_or(0.0f);
+    return true;
+  }
+  return false;
+}
+
+CPLErr grid_dataset::SetMetadataItem(const char* name, const char* value, const char* domain) {
+  if (update_ && (domain == nullptr || domain[0] == '\0') && take_item(name, value))
+    return GDALDataset::SetMetadataItem(name, value, domain);
+  return GDALPamDataset::SetMetadataItem(name, value, domain);
+}
+
+CPLErr grid_dataset::SetMetadata(char** md, const char* domain) {
+  if (update_ && (domain == nullptr || domain[0] == '\0')) {
+    CPLStringList rest;
+    for (char** p = md; p != nullptr && *p != nullptr; ++p) {
+      char* key = nullptr;
+      const char* value = CPLParseNameValue(*p, &key);
+      if (key == nullptr || !take_item(key, value)) rest.AddString(*p);
+      else GDALDataset::SetMetadataItem(key, value, domain);
+      CPLFree(key);
+    }
+    return rest.empty() ? CE_None : GDALPamDataset::SetMetadata(rest.List(), domain);
+  }
+  return GDALPamDataset::SetMetadata(md, domain);
+}
+
+// The header and the row leads that were set, written into the file before it is closed.
+CPLErr grid_dataset::finish_update() {
+  std::lock_guard<std::mutex> hold(lock_);
+  CPLErr result = CE_None;
+  if (header_changed_) {
+    const std::string e = write_record_at(file_, first_record_at, header_record(head_));
+    if (!e.empty()) {
+      CPLError(CE_Failure, CPLE_FileIO, "%s: header record: %s", GetDescription(), e.c_str());
+      result = CE_Failure;
+    }
+  }
+  for (std::size_t i = 0; i < new_leads_.size() && result == CE_None; ++i) {
+    if (!new_leads_[i]) continue;
+    const int line = static_cast<int>(i);
+    if (load_row(line) != CE_None) return CE_Failure;
+    store_f32(row_.data(), *new_leads_[i]);
+    result = write_row(line);
+  }
+  update_ = false;
+  return result;
+}
+
 }  // namespace
 
 void register_grid_driver() {
@@ -537,6 +708,7 @@ void register_grid_driver() {
   d->pfnIdentify = grid_dataset::Identify;
   d->pfnOpen = grid_dataset::Open;
   d->pfnCreateCopy = grid_dataset::CreateCopy;
+  d->pfnCreate = grid_dataset::Create;
   GetGDALDriverManager()->RegisterDriver(d);
 }
 

@@ -188,9 +188,12 @@ bool end_mark_at(VSILFILE* f, std::uint64_t offset, std::uint64_t size) {
   return fr::read_record(in, rec).what == fr::read_status::end && in.fill == fr::end_mark_size;
 }
 
-class record_writer::sink final : public fr::byte_sink {
+namespace {
+
+// Bytes into a file at its position; a short write throws, for the framing to pass on.
+class vsi_sink final : public fr::byte_sink {
  public:
-  explicit sink(VSILFILE* f) : f_(f) {}
+  explicit vsi_sink(VSILFILE* f) : f_(f) {}
   void write(const unsigned char* p, std::size_t n) override {
     if (VSIFWriteL(p, 1, n, f_) != n) throw write_failed{};
   }
@@ -199,8 +202,24 @@ class record_writer::sink final : public fr::byte_sink {
   VSILFILE* f_;
 };
 
+}  // namespace
+
+std::string write_record_at(VSILFILE* f, std::uint64_t offset, std::span<const std::byte> record) {
+  if (VSIFSeekL(f, offset, SEEK_SET) != 0) return "cannot move to the record";
+  vsi_sink out(f);
+  fr::writer w(out, buffer_for(framed_size(record.size())));
+  try {
+    const recio::piece p{const_cast<std::byte*>(record.data()), record.size()};
+    fr::write_record(w, std::span<const recio::piece>(&p, 1), record.size());
+    w.finish();
+  } catch (const write_failed&) {
+    return "writing failed";
+  }
+  return {};
+}
+
 record_writer::record_writer(VSILFILE* f)
-    : sink_(std::make_unique<sink>(f)), out_(std::make_unique<fr::writer>(*sink_)) {}
+    : sink_(std::make_unique<vsi_sink>(f)), out_(std::make_unique<fr::writer>(*sink_)) {}
 
 record_writer::~record_writer() = default;
 

@@ -72,6 +72,10 @@ std::uint64_t read_record_starts(VSILFILE* f, std::uint64_t offset, std::uint64_
 // Whether the file ends at `offset` with the end mark as its last byte.
 bool end_mark_at(VSILFILE* f, std::uint64_t offset, std::uint64_t size);
 
+// Writes one record over the record that starts at `offset`, which must have the same length:
+// the file's other bytes stay as they are. Returns an empty string or what went wrong.
+std::string write_record_at(VSILFILE* f, std::uint64_t offset, std::span<const std::byte> record);
+
 // Writes a record file: the file mark before the first record, the end mark at finish().
 // Bytes are written in large blocks; the first failure is kept and every later call does nothing.
 class record_writer {
@@ -87,8 +91,7 @@ class record_writer {
   bool failed() const { return failed_; }
 
  private:
-  class sink;
-  std::unique_ptr<sink> sink_;
+  std::unique_ptr<recio::framing::byte_sink> sink_;
   std::unique_ptr<recio::framing::writer> out_;
   bool started_ = false;
   bool failed_ = false;

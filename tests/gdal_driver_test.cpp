@@ -448,6 +448,36 @@ TEST(grid_write, what_a_header_cannot_hold_is_refused_and_what_is_missing_has_a_
   for (const char* p : {"/vsimem/d.grd", "/vsimem/c.grd"}) VSIUnlink(p);
 }
 
+TEST(grid_write, a_created_grid_takes_blocks_placing_and_header_items_until_it_is_closed) {
+  GDALDriver* d = GetGDALDriverManager()->GetDriverByName(suitegdal::grid_driver_name);
+  char* opts[] = {const_cast<char*>("IDENT=MADE"), nullptr};
+  dataset_ptr g(d->Create("/vsimem/made.grd", 3, 2, 2, GDT_Float32, opts));
+  ASSERT_TRUE(g);
+  std::vector<float> b1{1, 2, 3, 4, 5, 6}, b2{-1, -2, -3, -4, -5, -6};
+  ASSERT_EQ(g->GetRasterBand(2)->RasterIO(GF_Write, 0, 0, 3, 2, b2.data(), 3, 2, GDT_Float32, 0, 0, nullptr), CE_None);
+  ASSERT_EQ(g->GetRasterBand(1)->RasterIO(GF_Write, 0, 1, 3, 1, b1.data() + 3, 3, 1, GDT_Float32, 0, 0, nullptr),
+            CE_None);
+  ASSERT_EQ(g->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 3, 1, b1.data(), 3, 1, GDT_Float32, 0, 0, nullptr), CE_None);
+  EXPECT_EQ(read_band(g.get(), 2, 0, 0, 3, 2), b2) << "written values read back before the close";
+  double gt[6] = {10, 2, 0, 20, 0, -4};
+  ASSERT_EQ(g->SetGeoTransform(gt), CE_None);
+  double rotated[6] = {10, 2, 1, 20, 0, -4};
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  EXPECT_NE(g->SetGeoTransform(rotated), CE_None);
+  CPLPopErrorHandler();
+  g->SetMetadataItem("TITLE", "made by Create");
+  g->SetMetadataItem("ROWLEAD_2", "7.5");
+  g.reset();
+  EXPECT_EQ(mem_bytes("/vsimem/made.grd"),
+            record_file({header("made by Create", "MADE", 3, 2, 2, 11, 2, 18, -4), reals({0, 1, -1, 2, -2, 3, -3}),
+                         reals({7.5f, 4, -4, 5, -5, 6, -6})}));
+  // Grids are opened for reading only; new ones come from Create and CreateCopy.
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  EXPECT_FALSE(dataset_ptr(GDALDataset::Open("/vsimem/made.grd", GDAL_OF_RASTER | GDAL_OF_UPDATE)));
+  CPLPopErrorHandler();
+  VSIUnlink("/vsimem/made.grd");
+}
+
 // ---- Station files ----
 
 struct feature_closer {
