@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -427,6 +428,14 @@ struct source_items {
 // The header's placing values from the source: a north-up geotransform, else the placing items
 // of a grid whose columns are placed by coordinates, else GDAL's default of pixel centres at
 // 0.5, 1.5, ... False (with the error reported) for what a header cannot hold.
+// GDAL's placing of a raster without a geotransform: pixel centres at 0.5, 1.5, ...
+void default_placing(grid_header& h) {
+  h.x0 = 0.5f;
+  h.dx = 1;
+  h.y0 = 0.5f;
+  h.dy = 1;
+}
+
 // x0, dx, y0, dy from a north-up geotransform; false (with the error reported) for a rotated one
 // or one that 32-bit reals cannot hold.
 bool header_placing(const double* gt, grid_header& h) {
@@ -476,11 +485,42 @@ bool place_header(GDALDataset* src, const source_items& items, grid_header& h, s
     }
     return true;
   }
-  h.x0 = 0.5f;
-  h.dx = 1;
-  h.y0 = 0.5f;
-  h.dy = 1;
+  default_placing(h);
   return true;
+}
+
+// Writes a whole grid file: the header, the column coordinate record when the columns are
+// placed by coordinates, and the rows, each filled in order by `row` (its lead first; it starts
+// as zeros). False, with the error reported and the file removed, when anything failed.
+bool write_grid(const char* name, const grid_header& h, const std::vector<float>& columns,
+                const std::function<bool(int, std::vector<std::byte>&)>& row) {
+  VSILFILE* f = VSIFOpenL(name, "wb");
+  if (f == nullptr) {
+    CPLError(CE_Failure, CPLE_OpenFailed, "%s: cannot create the file", name);
+    return false;
+  }
+  bool ok = true;
+  bool io_failed = false;
+  {
+    record_writer out(f);
+    out.put(header_record(h));
+    if (h.has_column_record()) {
+      std::vector<std::byte> cb(4 * columns.size());
+      for (std::size_t j = 0; j < columns.size(); ++j) store_f32(cb.data() + 4 * j, columns[j]);
+      out.put(cb);
+    }
+    std::vector<std::byte> rec(h.row_bytes());
+    for (int i = 0; ok && !out.failed() && i < h.nrow; ++i) {
+      ok = row(i, rec);
+      if (ok) out.put(rec);
+    }
+    io_failed = ok && !out.finish();
+  }
+  io_failed = VSIFCloseL(f) != 0 || io_failed;
+  if (ok && io_failed) CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed", name);
+  if (ok && !io_failed) return true;
+  VSIUnlink(name);
+  return false;
 }
 
 GDALDataset* grid_dataset::CreateCopy(const char* name, GDALDataset* src, int, char** options,
@@ -513,53 +553,22 @@ GDALDataset* grid_dataset::CreateCopy(const char* name, GDALDataset* src, int, c
   // through GDAL carries the leads of the whole grid, which belong to other rows.
   const bool leads = items.leads.size() == static_cast<std::size_t>(h.nrow);
 
-  VSILFILE* f = VSIFOpenL(name, "wb");
-  if (f == nullptr) {
-    CPLError(CE_Failure, CPLE_OpenFailed, "%s: cannot create the file", name);
-    return nullptr;
-  }
-  bool ok = true;
-  {
-    record_writer out(f);
-    h.title = title_text;
-    h.ident = ident != nullptr ? ident : "";
-    out.put(header_record(h));
-    if (h.has_column_record()) {
-      std::vector<std::byte> cb(4 * columns.size());
-      for (std::size_t j = 0; j < columns.size(); ++j) store_f32(cb.data() + 4 * j, columns[j]);
-      out.put(cb);
-    }
-    const std::size_t nodes = static_cast<std::size_t>(h.ncol) * static_cast<std::size_t>(nval);
-    std::vector<float> values(nodes);
-    std::vector<std::byte> rec(4 * (1 + nodes));
-    for (int i = 0; ok && i < h.nrow; ++i) {
-      const float lead = leads ? items.leads[static_cast<std::size_t>(i)].value_or(0.0f) : 0.0f;
-      if (src->RasterIO(GF_Read, 0, i, h.ncol, 1, values.data(), h.ncol, 1, GDT_Float32, nval, nullptr,
-                        4 * static_cast<GSpacing>(nval), 0, 4, nullptr) != CE_None) {
-        ok = false;
-        break;
-      }
-      store_f32(rec.data(), lead);
-      for (std::size_t k = 0; k < nodes; ++k) store_f32(rec.data() + 4 + 4 * k, values[k]);
-      out.put(rec);
-      if (out.failed()) break;
-      if (!progress((i + 1.0) / h.nrow, nullptr, progress_data)) {
-        CPLError(CE_Failure, CPLE_UserInterrupt, "interrupted by the user");
-        ok = false;
-      }
-    }
-    if (ok && !out.finish()) ok = false;
-    if (ok && out.failed()) ok = false;
-    if (!ok && out.failed()) CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed", name);
-  }
-  if (VSIFCloseL(f) != 0 && ok) {
-    CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed", name);
-    ok = false;
-  }
-  if (!ok) {
-    VSIUnlink(name);
-    return nullptr;
-  }
+  h.title = title_text;
+  h.ident = ident != nullptr ? ident : "";
+  const std::size_t nodes = static_cast<std::size_t>(h.ncol) * static_cast<std::size_t>(nval);
+  std::vector<float> values(nodes);
+  const bool written = write_grid(name, h, columns, [&](int i, std::vector<std::byte>& rec) {
+    const float lead = leads ? items.leads[static_cast<std::size_t>(i)].value_or(0.0f) : 0.0f;
+    if (src->RasterIO(GF_Read, 0, i, h.ncol, 1, values.data(), h.ncol, 1, GDT_Float32, nval, nullptr,
+                      4 * static_cast<GSpacing>(nval), 0, 4, nullptr) != CE_None)
+      return false;
+    store_f32(rec.data(), lead);
+    for (std::size_t k = 0; k < nodes; ++k) store_f32(rec.data() + 4 + 4 * k, values[k]);
+    if (progress((i + 1.0) / h.nrow, nullptr, progress_data)) return true;
+    CPLError(CE_Failure, CPLE_UserInterrupt, "interrupted by the user");
+    return false;
+  });
+  if (!written) return nullptr;
   GDALOpenInfo reopen(name, GA_ReadOnly);
   return Open(&reopen);
 }
@@ -578,31 +587,10 @@ GDALDataset* grid_dataset::Create(const char* name, int xsize, int ysize, int ba
   h.ncol = xsize;
   h.nrow = ysize;
   h.nval = bands;
-  h.x0 = 0.5f;
-  h.dx = 1;
-  h.y0 = 0.5f;
-  h.dy = 1;
+  default_placing(h);
   if (const char* t = CSLFetchNameValue(options, "TITLE")) h.title = t;
   if (const char* t = CSLFetchNameValue(options, "IDENT")) h.ident = t;
-  VSILFILE* f = VSIFOpenL(name, "wb");
-  if (f == nullptr) {
-    CPLError(CE_Failure, CPLE_OpenFailed, "%s: cannot create the file", name);
-    return nullptr;
-  }
-  bool ok = true;
-  {
-    record_writer out(f);
-    out.put(header_record(h));
-    const std::vector<std::byte> zeros(h.row_bytes());
-    for (int i = 0; i < h.nrow && !out.failed(); ++i) out.put(zeros);
-    ok = out.finish();
-  }
-  if (VSIFCloseL(f) != 0) ok = false;
-  if (!ok) {
-    CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed", name);
-    VSIUnlink(name);
-    return nullptr;
-  }
+  if (!write_grid(name, h, {}, [](int, std::vector<std::byte>&) { return true; })) return nullptr;
   GDALOpenInfo reopen(name, GA_Update);
   auto* ds = static_cast<grid_dataset*>(open_grid(&reopen));
   if (ds == nullptr) return nullptr;
