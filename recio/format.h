@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,9 @@ struct format {
   std::vector<format_item> items;  // always ends with an end item or an error item
   std::string text;                // the literal texts, one after the other
   std::vector<move_group> moves;   // indexed by the `moves` of a group_end item of such a group
+  // The record plan last used with this format (plan.h), kept so that a loop of statements finds
+  // it at once; copies of the format share it. It describes the items and text as compiled.
+  mutable std::shared_ptr<const void> plan_memo;
 };
 
 // Compiles format text. Never fails as a call: a fault becomes an error item at the place where

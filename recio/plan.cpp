@@ -29,6 +29,12 @@ constexpr std::int32_t front_room = 16;
 
 enum class step_op : std::uint8_t { literal, skip, field };
 
+// The F editor of one number of decimals, for 32-bit values (see edit_f32).
+using f32_editor = bool (*)(char* end, float value, std::int32_t w);
+template <int D>
+bool edit_fixed(char* end, float value, std::int32_t w);
+f32_editor f32_editor_for(std::int32_t w, std::int32_t d);
+
 // One step of a plan, at a fixed column on output. A field takes the next value, whose element
 // lies `offset` bytes into item `item`.
 struct step {
@@ -41,6 +47,7 @@ struct step {
   std::uint32_t item;       // field: index of its item
   std::uint32_t size;       // field: the element's size
   std::size_t offset;       // field: byte offset of the value in its item; literal: text offset
+  f32_editor f32 = nullptr; // output F field of 32-bit values that the fast editor takes
 };
 
 struct plan {
@@ -86,13 +93,10 @@ struct entry {
   bool output;
 };
 
+bool same_shapes(const entry& e, std::span<const item> items);
+
 bool matches(const entry& e, const format& f, std::span<const item> items, bool output) {
-  if (e.output != output || e.shapes.size() != items.size()) return false;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const shape& s = e.shapes[i];
-    if (s.kind != items[i].kind || s.size != items[i].size || s.count != items[i].count) return false;
-  }
-  return same_items(e.items, f.items) && e.text == f.text;
+  return e.output == output && same_shapes(e, items) && same_items(e.items, f.items) && e.text == f.text;
 }
 
 bool serves(fk format_kind, item_kind value) {
@@ -156,7 +160,8 @@ std::unique_ptr<plan> lay_out(const format& f, std::span<const item> items, bool
       if (fi.kind == fk::a && w == 0) w = static_cast<std::int32_t>(it.size);
       if (w < 0 || (fi.kind != fk::a && w == 0 && output)) return nullptr;
       p->steps.push_back({step_op::field, fi.kind, w, fi.d, fi.e, static_cast<std::int32_t>(column),
-                          static_cast<std::uint32_t>(ii), it.size, e * it.size});
+                          static_cast<std::uint32_t>(ii), it.size, e * it.size,
+                          output && fi.kind == fk::f && it.size == 4 ? f32_editor_for(w, fi.d) : nullptr});
       column += w;
       if (column > longest_planned) return nullptr;
       if (--owed == 0) ++at;
@@ -176,39 +181,51 @@ std::unique_ptr<plan> lay_out(const format& f, std::span<const item> items, bool
 }
 
 // The remembered plans of each direction, kept in the order they were made; the oldest gives
-// way to a new one.
+// way to a new one. A format also keeps the plan it was last used with, which a loop of
+// statements finds without comparing the format's items: the format carries it along with the
+// items it describes.
 struct plan_memory {
-  std::vector<entry> entries;
-  std::size_t last = 0;   // the entry found last: the one a program's loop asks for again
-  std::size_t next = 0;   // the entry a new plan replaces once all are in use
+  std::vector<std::shared_ptr<entry>> entries;
+  std::size_t next = 0;  // the entry a new plan replaces once all are in use
 };
 constexpr std::size_t plans_kept = 8;
 
+bool same_shapes(const entry& e, std::span<const item> items) {
+  if (e.shapes.size() != items.size()) return false;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const shape& s = e.shapes[i];
+    if (s.kind != items[i].kind || s.size != items[i].size || s.count != items[i].count) return false;
+  }
+  return true;
+}
+
 const plan* find_plan(const format& f, std::span<const item> items, bool output) {
+  if (f.plan_memo) {
+    const auto* e = static_cast<const entry*>(f.plan_memo.get());
+    if (e->output == output && e->items.size() == f.items.size() && same_shapes(*e, items)) return e->p.get();
+  }
   static plan_memory memories[2];
   plan_memory& m = memories[output ? 1 : 0];
-  std::vector<entry>& es = m.entries;
-  if (m.last < es.size() && matches(es[m.last], f, items, output)) return es[m.last].p.get();
-  for (std::size_t i = 0; i < es.size(); ++i) {
-    if (i == m.last || !matches(es[i], f, items, output)) continue;
-    m.last = i;
-    return es[i].p.get();
+  std::vector<std::shared_ptr<entry>>& es = m.entries;
+  for (const std::shared_ptr<entry>& e : es) {
+    if (!matches(*e, f, items, output)) continue;
+    f.plan_memo = e;
+    return e->p.get();
   }
-  entry e;
-  e.items = f.items;
-  e.text = f.text;
-  for (const item& it : items) e.shapes.push_back({it.kind, it.size, it.count});
-  e.output = output;
-  e.p = lay_out(f, items, output);
+  auto e = std::make_shared<entry>();
+  e->items = f.items;
+  e->text = f.text;
+  for (const item& it : items) e->shapes.push_back({it.kind, it.size, it.count});
+  e->output = output;
+  e->p = lay_out(f, items, output);
   if (es.size() < plans_kept) {
-    es.push_back(std::move(e));
-    m.last = es.size() - 1;
+    es.push_back(e);
   } else {
-    es[m.next] = std::move(e);
-    m.last = m.next;
+    es[m.next] = e;
     m.next = (m.next + 1) % plans_kept;
   }
-  return es[m.last].p.get();
+  f.plan_memo = e;
+  return e->p.get();
 }
 
 const char* value_at(std::span<const item> items, const step& s) {
@@ -353,6 +370,15 @@ std::size_t build_record(const plan& p, const format& f, std::span<const item> i
       case step_op::field: break;
     }
     const char* v = value_at(items, s);
+    if (s.f32 != nullptr) {
+      float x;
+      std::memcpy(&x, v, 4);
+      if (std::isfinite(x)) {
+        s.f32(at + s.w, x, s.w);
+        used = std::max(used, s.column + s.w);
+        continue;
+      }
+    }
     switch (s.kind) {
       case fk::a: {
         // Aw of a longer element takes its first w characters; of a shorter one, blanks first.
@@ -406,25 +432,25 @@ bool read_plain_f32(const char* p, const char* end, float& out) {
   while (p != end && is_blank(*p)) ++p;
   bool negative = false;
   if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  std::uint32_t value = 0;
-  int digits = 0;
-  int fraction = -1;
+  const char* const first = p;
+  const char* point = nullptr;
+  std::uint64_t value = 0;  // wraps for texts of more than 19 digits, which are refused below
   for (; p != end; ++p) {
     const unsigned c = static_cast<unsigned char>(*p) - '0';
-    if (c < 10) {
+    if (c < 10)
       value = value * 10 + c;
-      ++digits;
-      if (fraction >= 0) ++fraction;
-    } else if (*p == '.' && fraction < 0) {
-      fraction = 0;
-    } else {
+    else if (*p == '.' && point == nullptr)
+      point = p;
+    else
       break;
-    }
   }
+  const char* const stop = p;
   while (p != end && is_blank(*p)) ++p;
-  if (p != end || fraction < 0 || digits == 0 || digits > 9 || value > (1u << 24)) return false;
+  if (p != end || point == nullptr) return false;
+  const std::ptrdiff_t digits = stop - first - 1;
+  if (digits == 0 || digits > 9 || value > (1u << 24)) return false;
   float v = static_cast<float>(value);
-  v /= float_tens[fraction];
+  v /= float_tens[stop - point - 1];
   out = negative ? -v : v;
   return true;
 }
@@ -516,6 +542,26 @@ bool edit_fixed(char* end, float value, std::int32_t w) {
     std::memset(end - w, '*', static_cast<std::size_t>(w));
     return true;
   }
+  if (d <= 8 && all <= 8) {  // (d of 9 never gets here)
+    // The field's nine last characters from one word of its eight digits: those in front of
+    // the point stay, the point goes in, and those after it move up one place; the integer
+    // part's leading zeros become blanks.
+    const std::uint64_t q = digit_word(static_cast<std::uint32_t>(kept * itens[drop]));
+    std::uint64_t lo = q;
+    char last = '.';
+    if constexpr (d > 0 && d <= 8) {
+      constexpr std::uint64_t front = d >= 8 ? 0 : ~0ull >> (8 * d);  // the 8 - d characters in front of the point
+      constexpr int at = 8 * (8 - (d <= 8 ? d : 8));  // where the point goes
+      constexpr std::uint64_t dot = 0xFFull << at;
+      lo = (q & front) | (std::uint64_t{'.'} << at) | ((q << 8) & ~(front | dot));
+      last = static_cast<char>(q >> 56);
+    }
+    char* const nine = end - 9;
+    store_word(nine, blank_leading(lo, d + before));
+    end[-1] = last;
+    nine[8 - d - before - 1] = neg ? '-' : ' ';
+    return true;
+  }
   char* const point = end - d - 1;
   if (d <= 8 && before <= 8 && all <= 16) {
     // The digit string (kept's digits, then zeros) as one word of its first eight characters:
@@ -552,23 +598,28 @@ bool edit_fixed(char* end, float value, std::int32_t w) {
   return true;
 }
 
+f32_editor f32_editor_for(std::int32_t w, std::int32_t d) {
+  if (w < 0 || w > 19) return nullptr;
+  switch (d) {
+    case 0: return edit_fixed<0>;
+    case 1: return edit_fixed<1>;
+    case 2: return edit_fixed<2>;
+    case 3: return edit_fixed<3>;
+    case 4: return edit_fixed<4>;
+    case 5: return edit_fixed<5>;
+    case 6: return edit_fixed<6>;
+    case 7: return edit_fixed<7>;
+    case 8: return edit_fixed<8>;
+    case 9: return edit_fixed<9>;
+    default: return nullptr;
+  }
+}
+
 }  // namespace
 
 bool edit_f32(char* end, float value, std::int32_t w, std::int32_t d) {
-  if (w < 0 || w > 19 || !std::isfinite(value)) return false;
-  switch (d) {
-    case 0: return edit_fixed<0>(end, value, w);
-    case 1: return edit_fixed<1>(end, value, w);
-    case 2: return edit_fixed<2>(end, value, w);
-    case 3: return edit_fixed<3>(end, value, w);
-    case 4: return edit_fixed<4>(end, value, w);
-    case 5: return edit_fixed<5>(end, value, w);
-    case 6: return edit_fixed<6>(end, value, w);
-    case 7: return edit_fixed<7>(end, value, w);
-    case 8: return edit_fixed<8>(end, value, w);
-    case 9: return edit_fixed<9>(end, value, w);
-    default: return false;
-  }
+  const f32_editor edit = f32_editor_for(w, d);
+  return edit != nullptr && std::isfinite(value) && edit(end, value, w);
 }
 
 bool write_planned(const format& f, std::span<const item> items, record_sink* sink, const internal_unit* internal) {
