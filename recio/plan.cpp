@@ -455,6 +455,78 @@ bool read_plain_f32(const char* p, const char* end, float& out) {
   return true;
 }
 
+// A word of eight characters, the first in its lowest byte on any host.
+std::uint64_t load_word(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t r = 0;
+    for (int j = 0; j < 8; ++j) r |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[j])) << (8 * j);
+    return r;
+  }
+  return x;
+}
+
+constexpr std::uint64_t blank_chars = 0x2020202020202020ull;
+
+// How many of the word's characters, from the first, are digits (8 when all are).
+int leading_digits(std::uint64_t x) {
+  const std::uint64_t t = x ^ zero_chars;  // digits become 0 to 9
+  // A byte of 10 or more (or with its top bit set) gets its top bit; no byte carries into the
+  // next before the first such byte.
+  const std::uint64_t other = ((t + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
+  return other == 0 ? 8 : std::countr_zero(other) / 8;
+}
+
+// The value of the first n (0 to 7) characters of the word, all digits: they are moved to the
+// end of the word behind zeros, and the eight digits are combined in lanes, pairs, then halves.
+std::uint32_t digits_value(std::uint64_t x, int n) {
+  if (n == 0) return 0;
+  std::uint64_t v = (x << (8 * (8 - n))) | (zero_chars >> (8 * n));
+  v -= zero_chars;
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+  return static_cast<std::uint32_t>(v);
+}
+
+// read_plain_f32 for a field of 8 to 16 characters, word by word: leading blanks, a sign, at
+// most 7 digits, the point, at most 7 digits, trailing blanks. The field is first copied with
+// blanks behind it, so every word read lies inside the copy. False for any other field, which
+// read_plain_f32 then reads; what this reads, it reads to the same value.
+bool read_plain_f32_words(const char* field, std::size_t w, float& out) {
+  if (w < 8 || w > 16) return false;
+  char buf[40];
+  std::memcpy(buf, field, 8);
+  std::memcpy(buf + w - 8, field + w - 8, 8);
+  std::memcpy(buf + w, &blank_chars, 8);
+  std::memcpy(buf + 16, &blank_chars, 8);
+  std::memcpy(buf + 24, &blank_chars, 8);
+  std::memcpy(buf + 32, &blank_chars, 8);
+  const std::uint64_t lead = load_word(buf) ^ blank_chars;
+  if (lead == 0) return false;
+  std::size_t i = static_cast<std::size_t>(std::countr_zero(lead) / 8);
+  bool negative = false;
+  if (buf[i] == '-' || buf[i] == '+') negative = buf[i++] == '-';
+  const std::uint64_t whole = load_word(buf + i);
+  const int n1 = leading_digits(whole);
+  if (n1 == 8 || buf[i + static_cast<std::size_t>(n1)] != '.') return false;
+  const std::size_t j = i + static_cast<std::size_t>(n1) + 1;
+  const std::uint64_t part = load_word(buf + j);
+  const int n2 = leading_digits(part);
+  if (n2 == 8 || n1 + n2 == 0 || n1 + n2 > 9) return false;
+  const std::size_t k = j + static_cast<std::size_t>(n2);
+  const std::size_t rest = w - k;  // blanks up to the field's end
+  if (rest > 8) return false;
+  if (rest > 0 && ((load_word(buf + k) ^ blank_chars) & (~0ull >> (8 * (8 - rest)))) != 0) return false;
+  const std::uint64_t value = std::uint64_t{digits_value(whole, n1)} * itens[n2] + digits_value(part, n2);
+  if (value > (1u << 24)) return false;
+  float v = static_cast<float>(value);
+  v /= float_tens[n2];
+  out = negative ? -v : v;
+  return true;
+}
+
 // The fields of a planned read from one record, in order, as the general reading cuts them: a
 // numeric field ends at w characters, the record's end or a comma (consumed); X stops at the
 // record's end.
@@ -476,7 +548,7 @@ void read_fields(const plan& p, std::span<const item> items, std::string_view re
     }
     if (exact_division && s.size == 4 && s.kind != fk::i && avail.size() == w) {
       float x;
-      if (read_plain_f32(avail.data(), avail.data() + w, x)) {
+      if (read_plain_f32_words(avail.data(), w, x) || read_plain_f32(avail.data(), avail.data() + w, x)) {
         std::memcpy(v, &x, 4);
         pos += w;
         continue;
