@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -307,7 +308,14 @@ TEST(manual, pages_and_readme_show_the_version_of_the_build) {
     std::string th = text.substr(0, text.find('\n'));
     EXPECT_NE(th.find("\"station suite " + version + "\""), std::string::npos) << prog << ": " << th;
   }
-  EXPECT_NE(read_file(source_dir + "/README.md").find("version " + version + " of the suite"), std::string::npos);
+  const std::string readme = read_file(source_dir + "/README.md");
+  EXPECT_NE(readme.find("version " + version + " of the suite"), std::string::npos);
+  // The package names the README shows are those of this version.
+  const std::regex package("stationsuite[-_]([0-9]+\\.[0-9]+\\.[0-9]+)");
+  int names = 0;
+  for (auto m = std::sregex_iterator(readme.begin(), readme.end(), package); m != std::sregex_iterator(); ++m, ++names)
+    EXPECT_EQ((*m)[1].str(), version) << m->str();
+  EXPECT_GE(names, 2);
 }
 
 // The install runs cmake through the shell: a POSIX host's test.
