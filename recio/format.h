@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "recio/items.h"
@@ -48,6 +50,7 @@ inline constexpr int max_group_depth = 16;
 struct format_item {
   fk kind;
   group_body body = group_body::transfers;  // group_end: what a further pass of the body changes
+  std::uint16_t spare = 0;  // unused: every byte of an item belongs to a field, so items compare as bytes
   std::int32_t repeat = 1;  // data items and groups: the repeat count, at least 1
   // Data items
   std::int32_t w = 0;  // the width; A and Z: 0 when none is given
@@ -62,8 +65,11 @@ struct format_item {
   std::int32_t revert = -1;   // end: index of the reversion point, -1 when there is none
   std::int32_t error = 0;     // error: the format error number
 
-  bool operator==(const format_item&) const = default;
+  friend bool operator==(const format_item& a, const format_item& b) {
+    return std::memcmp(&a, &b, sizeof(format_item)) == 0;
+  }
 };
+static_assert(std::has_unique_object_representations_v<format_item>);
 
 // A group whose body holds only moves and settings, taken whole on output: its passes map the
 // column c to max(c + a, b) (a saturated at +-2^62; a of -2^62 for a body that sets the column

@@ -11,6 +11,7 @@
 #include "recio/fields.h"
 #include "recio/statement.h"
 #include "recio/plan.h"
+#include "recio/run_state.h"
 
 namespace recio {
 namespace {
@@ -149,9 +150,9 @@ void read_items(input_records& in, const format& f, std::span<const item> items)
 }  // namespace
 
 int read_formatted(unit u, const format& f, std::span<const item> items, takes t) {
-  // One line buffer for every statement: records are copied into it without allocating once
-  // it has grown to the longest line.
-  static std::string line;
+  // The run's line buffer: records are copied into it without allocating once it has grown
+  // to the longest line.
+  std::string& line = detail::run().text.line;
   return detail::read_statement(u, t, [&](detail::record_source& source) {
     if (detail::read_planned(f, items, &source, &line, nullptr)) return;
     input_records in(source, line);

@@ -12,6 +12,7 @@
 #include "recio/errors.h"
 #include "recio/chars.h"
 #include "recio/fields.h"
+#include "recio/run_state.h"
 #include "recio/statement.h"
 
 namespace recio {
@@ -367,12 +368,11 @@ void edit_list_value(std::string& out, item_kind kind, const char* p, std::uint3
 }  // namespace
 
 int read_list(unit u, std::span<const item> items, takes t) {
-  // Buffers kept for every statement so that records and values are not allocated each time.
-  static std::string line;
-  static std::string text;
+  // The run's buffers, so that records and values are not allocated each time.
+  detail::text_buffers& buffers = detail::run().text;
   // The rest of the last record is left behind: the next statement starts with a new record.
   return detail::read_statement(u, t, [&](detail::record_source& source) {
-    list_reader in(source, line, text);
+    list_reader in(source, buffers.line, buffers.value);
     in.next_record();
     for (const item& it : items) {
       auto* base = static_cast<char*>(it.data);
@@ -385,10 +385,10 @@ int read_list(unit u, std::span<const item> items, takes t) {
 }
 
 void write_list(unit u, std::span<const item> items) {
-  static std::string rec;
-  static std::string field;
+  detail::text_buffers& buffers = detail::run().text;
+  std::string& field = buffers.field;
   detail::write_statement(u, [&](detail::record_sink& sink) {
-    list_writer out(sink, rec, field);
+    list_writer out(sink, buffers.list, field);
     for (const item& it : items) {
       const auto* base = static_cast<const char*>(it.data);
       for (std::size_t e = 0; e < it.count; ++e) {

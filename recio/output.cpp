@@ -15,6 +15,8 @@
 #include "recio/files.h"
 #include "recio/statement.h"
 #include "recio/plan.h"
+#include "recio/run_state.h"
+#include "recio/text_buffers.h"
 
 namespace recio {
 namespace {
@@ -56,50 +58,6 @@ class internal_target final : public record_target {
   std::size_t next_ = 0;
 };
 
-// The characters of the record being built, kept from statement to statement so that records
-// cost no allocation once the longest has been seen.
-class record_chars {
- public:
-  std::size_t size() const { return size_; }
-  char* data() { return data_.get(); }
-  std::string_view view() const { return {data_.get(), size_}; }
-  void clear() { size_ = 0; }
-
-  // Room for n more characters at the end, and for `slack` bytes from there on that may be
-  // written as scratch.
-  char* extend_with_slack(std::size_t n, std::size_t slack) {
-    if (slack > cap_ - size_ || !data_) grow(slack);
-    char* at = data_.get() + size_;
-    size_ += n;
-    return at;
-  }
-
-  // Room for n more characters at the end.
-  char* extend(std::size_t n) {
-    if (n > cap_ - size_ || !data_) grow(n);
-    char* at = data_.get() + size_;
-    size_ += n;
-    return at;
-  }
-
- private:
-  std::unique_ptr<char[]> data_;
-  std::size_t size_ = 0;
-  std::size_t cap_ = 0;
-
-  void grow(std::size_t n) {
-    std::size_t cap = cap_ < 256 ? 256 : cap_;
-    while (cap - size_ < n) {
-      if (cap > SIZE_MAX / 2) throw std::bad_alloc();
-      cap *= 2;
-    }
-    std::unique_ptr<char[]> d(new char[cap]);
-    if (size_ > 0) std::memcpy(d.get(), data_.get(), size_);
-    data_ = std::move(d);
-    cap_ = cap;
-  }
-};
-
 // The longest field (with the blanks in front of it) that is placed in 16-byte pieces.
 constexpr std::size_t short_run = 48;
 
@@ -113,7 +71,7 @@ constexpr std::size_t max_record = INT32_MAX;
 // nothing to it.
 class output_record final : public detail::format_actions {
  public:
-  output_record(record_chars& rec, record_target& target)
+  output_record(detail::record_chars& rec, record_target& target)
       : rec_(rec),
         target_(target),
         limit_(std::min(target.limit(), max_record)),
@@ -214,7 +172,7 @@ class output_record final : public detail::format_actions {
   }
 
  private:
-  record_chars& rec_;
+  detail::record_chars& rec_;
   record_target& target_;
   std::int64_t pos_ = 0;
   std::int64_t pending_ = 0;
@@ -241,16 +199,6 @@ class output_record final : public detail::format_actions {
   }
 };
 
-// Reused from statement to statement: no allocation per record or per field.
-record_chars& record_buffer() {
-  static record_chars s;
-  return s;
-}
-std::string& field_buffer() {
-  static std::string s;
-  return s;
-}
-
 using detail::integer_at;
 using detail::real_at;
 
@@ -258,8 +206,8 @@ bool is_numeric(item_kind k) { return k != item_kind::character; }
 
 class statement {
  public:
-  statement(const format& f, record_target& target)
-      : rec_(record_buffer(), target), walker_(f, rec_), field_(field_buffer()) {}
+  statement(const format& f, record_target& target, detail::record_chars& record, std::string& field)
+      : rec_(record, target), walker_(f, rec_), field_(field) {}
 
   void value(item_kind kind, const char* p, std::uint32_t size) {
     const format_item& fi = walker_.next_data(kind);
@@ -359,8 +307,9 @@ class statement {
   }
 };
 
-void run_statement(const format& f, record_target& target, std::span<const item> items) {
-  statement st(f, target);
+void run_statement(const format& f, record_target& target, std::span<const item> items,
+                   detail::record_chars& record, std::string& field) {
+  statement st(f, target, record, field);
   for (const item& it : items) {
     const char* p = static_cast<const char*>(it.data);
     for (std::size_t n = 0; n < it.count; ++n) {
@@ -383,7 +332,8 @@ void write_formatted(unit u, const format& f, std::span<const item> items) {
   detail::write_statement(u, [&](detail::record_sink& sink) {
     if (detail::write_planned(f, items, &sink, nullptr)) return;
     sink_target target(sink);
-    run_statement(f, target, items);
+    detail::text_buffers& text = detail::run().text;
+    run_statement(f, target, items, text.record, text.field);
   });
 }
 
@@ -391,7 +341,9 @@ void write_formatted(const internal_unit& v, const format& f, std::span<const it
   detail::run_write_statement("internal", [&] {
     if (detail::write_planned(f, items, nullptr, &v)) return;
     internal_target target(v);
-    run_statement(f, target, items);
+    detail::record_chars record;
+    std::string field;
+    run_statement(f, target, items, record, field);
   });
 }
 

@@ -19,6 +19,7 @@
 #include "recio/console.h"
 #include "recio/framing.h"
 #include "recio/lines.h"
+#include "recio/text_buffers.h"
 
 namespace recio::detail {
 
@@ -37,13 +38,6 @@ class console_input final : public framing::stream {
 
  private:
   std::unique_ptr<unsigned char[]> buf_;
-};
-
-// Scratch text of the text engine's statements.
-struct text_buffers {
-  std::string line;    // a record read
-  std::string record;  // a record being built
-  std::string field;   // a value's characters
 };
 
 struct run_state {
