@@ -65,7 +65,11 @@ std::span<float> real_record::read(recio::unit u, std::int64_t count) {
   std::uint64_t ask = want;
   if (want > capacity_ * sizeof(float)) {
     const std::uint64_t limit = file_bytes(u);
-    if (limit == 0) {
+    if (const auto there = recio::next_record_length(u, want); there && *there < want) {
+      // The record holds fewer values than asked (a header that claims more than the file
+      // has): room for one value more than it holds fails the read as the full count would.
+      ask = (*there / sizeof(float) + 1) * sizeof(float);
+    } else if (limit == 0) {
       if (want > unbounded_limit)
         throw recio::run_abort("grid record of " + std::to_string(count) + " values is too large to read from " +
                                recio::unit_name(u));

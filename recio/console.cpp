@@ -47,7 +47,8 @@ class system_console final : public console_streams {
   }
   void write_err(const char* p, std::size_t n) override {
     flush();
-    write_all(2, p, n);  // nowhere left to tell when standard error itself fails
+    const int e = write_all(2, p, n);
+    if (e != 0 && err_failure_ == 0) err_failure_ = detail::write_failure(e);
   }
   std::size_t read_in(char* p, std::size_t n) override {
     flush();
@@ -64,6 +65,10 @@ class system_console final : public console_streams {
     n_ = 0;
   }
   int out_failure() const override { return failure_; }
+  int err_failure() const override { return err_failure_; }
+  void give_back(std::size_t n) override {
+    if (n != 0) ::lseek(0, -static_cast<off_t>(n), SEEK_CUR);  // a pipe or terminal cannot: nothing to do
+  }
 
  private:
   void out(const char* p, std::size_t n) {
@@ -73,7 +78,8 @@ class system_console final : public console_streams {
 
   char buf_[65536];
   std::size_t n_ = 0;
-  int failure_ = 0;  // of the first write to standard output that failed
+  int failure_ = 0;      // of the first write to standard output that failed
+  int err_failure_ = 0;  // of the first write to standard error that failed
 };
 
 system_console& system_streams() {
@@ -170,6 +176,14 @@ void console_end_line() {
   if (flags.line_open) send(console_target::out, "\r\n");
   flags.line_open = false;
   flags.continue_line = false;
+}
+
+void console_give_back_input() {
+  detail::console_input& in = input();
+  std::size_t unread = in.fill - in.pos;
+  if (unread != 0 && in.lines.owes_lf() && in.data[in.pos] == '\n') --unread;  // the end of the last line used
+  console().give_back(unread);
+  in.clear();
 }
 
 void console_begin_read() {

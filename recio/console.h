@@ -25,6 +25,11 @@ class console_streams {
   // out, 0 while everything went out. The run's end reports it: console output is never lost
   // silently.
   virtual int out_failure() const { return 0; }
+  // The same for standard error (the ERR device writes there).
+  virtual int err_failure() const { return 0; }
+  // The last n bytes that read_in gave were not used: a seekable standard input goes back by
+  // them, so that a program started after this one reads on where this one stopped.
+  virtual void give_back(std::size_t n) { static_cast<void>(n); }
 };
 
 // Console streams held in memory: `input` is what the keyboard will give, `out` and `err`
@@ -37,6 +42,7 @@ class buffer_console : public console_streams {
   void write_err(const char* p, std::size_t n) override { err.append(p, n); }
   std::size_t read_in(char* p, std::size_t n) override;
   bool input_is_terminal() override { return terminal; }
+  void give_back(std::size_t n) override { taken -= n < taken ? n : taken; }
 
   std::string input;
   std::size_t taken = 0;
@@ -85,6 +91,10 @@ void console_end_read();
 
 // stop_run's line end: CR LF when the console line is open.
 void console_end_line();
+
+// At the end of a run: the standard input read ahead and not used goes back to the console's
+// streams (give_back).
+void console_give_back_input();
 }  // namespace detail
 
 }  // namespace recio

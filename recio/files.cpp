@@ -163,7 +163,8 @@ int open_connection(unit u, const std::string& name, form f, status s) {
       return failure;
     // The same file under another unit, whatever name reached it: a second connection would
     // cut off or overwrite what the first one reads.
-    if (connections().held_elsewhere(sys.identity(), u)) return err::already_connected;
+    if (connections().held_elsewhere(sys.identity(), u) || detail::is_console_file(sys.identity()))
+      return err::already_connected;
   }
   if (old != nullptr) close_connection(*old);
 
@@ -252,10 +253,15 @@ void set_connection_buffer_size(std::size_t bytes) { buffer_size = bytes == 0 ? 
 
 io_result open_file(unit u, std::string_view name, form f, status s, takes t) {
   std::string file(trim_blanks(name));
-  return io_result(guarded(t, stmt::open, file, [&] {
-    if (file.empty()) file = obtain_name(u);
-    return open_connection(u, file, f, s);
-  }));
+  if (file.empty()) {
+    // The name comes from the arguments or the console; a failure there has no name yet.
+    const int got = guarded(t, stmt::open, "", [&] {
+      file = obtain_name(u);
+      return 0;
+    });
+    if (got != 0) return io_result(got);
+  }
+  return io_result(guarded(t, stmt::open, file, [&] { return open_connection(u, file, f, s); }));
 }
 
 io_result read_unformatted(unit u, std::span<const piece> pieces, takes t) {
@@ -348,6 +354,30 @@ std::optional<std::uint64_t> file_size(unit u) {
   connection* c = find(u);
   if (c == nullptr || c->dev != device::none) return std::nullopt;
   return c->sys.size();
+}
+
+std::optional<std::uint64_t> next_record_length(unit u, std::uint64_t enough) {
+  connection* c = find(u);
+  if (c == nullptr || c->dev != device::none || c->f != form::unformatted || c->at_end || c->writing ||
+      c->mark_pending)
+    return std::nullopt;
+  const std::size_t most = enough > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(enough);
+  // First within what the buffer holds, which any file can give again.
+  struct loaded final : framing::stream {
+    bool refill() override { return false; }
+    void flush() override {}
+  } view;
+  view.data = c->sys.data;
+  view.pos = c->sys.pos;
+  view.fill = c->sys.fill;
+  const framing::read_result in_buffer = framing::measure_record(view, most);
+  if (in_buffer.what != framing::read_status::truncated && in_buffer.what != framing::read_status::end)
+    return in_buffer.length;
+  if (!c->sys.seekable()) return std::nullopt;
+  const std::int64_t here = c->sys.position();
+  const framing::read_result r = framing::measure_record(c->sys, most);
+  if (!c->sys.go_back(here)) throw run_error(err::read_refused, stmt::read, c->file);
+  return r.length;
 }
 
 void set_arguments(int argc, char** argv) {

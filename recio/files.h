@@ -99,6 +99,14 @@ std::string unit_name(unit u);
 // a device, a pipe, the console or a unit that is not connected.
 std::optional<std::uint64_t> file_size(unit u);
 
+// The length of the next record of unit u, counted up to `enough` bytes (a longer record
+// gives `enough` or a little more), found without reading the record: the connection stays
+// where it is. A record that ends early (damaged, or the file's end) gives what it holds.
+// Nothing when it cannot be known without reading: a connection that is not reading past its
+// file mark, or a pipe whose record reaches beyond what the buffer holds. So a reader can
+// size its memory by the record that is there rather than by what a header claims.
+std::optional<std::uint64_t> next_record_length(unit u, std::uint64_t enough);
+
 namespace detail {
 
 // A text destination: receives whole records (the characters without a line end).

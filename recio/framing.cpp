@@ -271,6 +271,28 @@ read_result read_record(stream& s, std::vector<unsigned char>& record) {
   }
 }
 
+read_result measure_record(stream& s, std::size_t enough) {
+  std::size_t length = 0;
+  for (bool first = true;; first = false) {
+    unsigned char lead;
+    if (!get_byte(s, lead)) return {first ? read_status::end : read_status::truncated, length};
+    if (lead == end_mark) return {first ? read_status::end : read_status::truncated, length};
+    if (lead > end_mark) return {read_status::bad_length, length};
+    std::size_t left = lead == continued ? segment_max : lead;
+    length += left;
+    while (left != 0) {
+      if (s.pos == s.fill && !s.refill()) return {read_status::truncated, length};
+      const std::size_t n = std::min(left, s.fill - s.pos);
+      s.pos += n;
+      left -= n;
+    }
+    unsigned char trail;
+    if (!get_byte(s, trail)) return {read_status::truncated, length};
+    if (trail != lead) return {read_status::bad_trail, length};
+    if (lead != continued || length >= enough) return {read_status::ok, length};
+  }
+}
+
 void write_file_mark(stream& s) { put_byte(s, file_mark); }
 
 void write_end_mark(stream& s) { put_byte(s, end_mark); }

@@ -99,6 +99,11 @@ read_result read_record(stream& s, std::span<const piece> pieces);
 // Reads the next record whole, whatever its size, into `record` (resized to its length).
 read_result read_record(stream& s, std::vector<unsigned char>& record);
 
+// Walks the next record without moving its bytes anywhere, to its end or until at least
+// `enough` data bytes were seen (length then `enough` or a little more). The stream is left
+// after what was walked; a caller that wants the record read afterwards goes back itself.
+read_result measure_record(stream& s, std::size_t enough);
+
 // Writes the marks and records. `total` is the sum of the pieces' lengths; every leading length
 // byte is then final when it is written, so a record's bytes go out once and in order.
 void write_file_mark(stream& s);

@@ -32,6 +32,8 @@ class line_splitter {
 
   // Forgets a line feed still owed (input read ahead was dropped).
   void reset() { skip_lf_ = false; }
+  // Whether the last line ended with a carriage return whose line feed, if any, is still to come.
+  bool owes_lf() const { return skip_lf_; }
 
  private:
   bool eager_;

@@ -10,6 +10,7 @@
 #include "recio/errors.h"
 #include "recio/files.h"
 #include "recio/run_state.h"
+#include "recio/system_file.h"
 
 namespace recio {
 namespace {
@@ -68,6 +69,7 @@ void report_error(int number, std::string_view statement, std::string_view file)
 int run_program(int argc, char** argv, void (*body)()) {
   const auto state = std::make_unique<detail::run_state>();
   const detail::run_scope in_run(*state);
+  detail::prepare_standard_streams();
   int status = 0;
   try {
     set_arguments(argc, argv);
@@ -92,11 +94,16 @@ int run_program(int argc, char** argv, void (*body)()) {
     report_message(std::string("internal failure: ") + x.what());
     status = 1;
   }
+  detail::console_give_back_input();
   flush_console();
-  // Console output that could not be written (standard output on a full disk) makes the run a
-  // failure, even when it ended normally.
+  // Console output that could not be written (standard output or error on a full disk) makes
+  // the run a failure, even when it ended normally.
   if (const int lost = console().out_failure(); lost != 0 && status != 1) {
     report_error(lost, stmt_text(stmt::write), "CON");
+    status = 1;
+  }
+  if (const int lost = console().err_failure(); lost != 0 && status != 1) {
+    report_error(lost, stmt_text(stmt::write), "ERR");
     status = 1;
   }
   return status;

@@ -27,6 +27,16 @@ struct file_identity {
 // The identity of the file that `name` reaches; false when it reaches none.
 bool identity_of(const std::string& name, file_identity& id);
 
+// Whether the file of identity `id` is a plain file that standard input, output or error
+// stands on: the console's own reads and writes would meet a connection's there.
+bool is_console_file(const file_identity& id);
+
+// At the start of a run: standard input, output and error that are closed are opened on the
+// null device, so that no file the run opens lands on them; a reader of standard output or a
+// pipe that quits makes the write fail (and the run report it) instead of ending the process
+// without a word.
+void prepare_standard_streams();
+
 class system_file final : public framing::stream {
  public:
   system_file() = default;
@@ -38,7 +48,9 @@ class system_file final : public framing::stream {
 
   // Opens the file `name` with a buffer of `buffer_size` bytes: an existing file, or when it
   // does not exist and `may_create`, a new empty one (`created` then set). 0, or the failure
-  // number (6416, 6414, 6415, 6417).
+  // number (6416, 6414, 6415, 6417). An existing file is opened for reading only and a new one
+  // for writing only; the other direction is gained at its first transfer, on the same file
+  // (6500 or 6421 when it cannot be). A pipe is opened at its first transfer.
   int open(const std::string& name, bool may_create, bool& created, std::size_t buffer_size);
   bool is_open() const { return fd_ >= 0; }
   // The bytes the file holds now, when it is a plain file.
@@ -55,11 +67,18 @@ class system_file final : public framing::stream {
   // The first write after an open, a rewind or reads: the file ends at the logical position
   // and the buffer starts empty there.
   void start_writing();
-  // Back to the start of the file with an empty buffer. Throws run_error 6500 when a file that
-  // can be positioned refuses.
+  // Back to the start of the file with an empty buffer. A pipe or terminal that cannot go back
+  // is still at its start while the buffer holds its first bytes; otherwise throws 6500.
   void seek_start();
   // Drops whatever the buffer holds.
   void drop_buffer() { pos = fill = 0; }
+
+  // The logical position while reading, and back to one met before: within the bytes the
+  // buffer still holds, or by seeking a plain file. False when the file cannot go back there.
+  std::int64_t position() const { return base_ + static_cast<std::int64_t>(pos); }
+  bool go_back(std::int64_t to);
+  // Whether the file can be positioned (a plain file).
+  bool seekable() const { return regular_; }
 
   // Closes the system file: 0, or the failure number of a close the system refused.
   int close();
@@ -67,8 +86,17 @@ class system_file final : public framing::stream {
   void release();
 
  private:
+  // The directions the descriptor allows.
+  static constexpr int readable = 1;
+  static constexpr int writable = 2;
+  // Reopens the file for the directions `wanted` too, unless it allows them already.
+  void gain(int wanted);
+
+  std::string name_;
   int fd_ = -1;
+  int access_ = 0;
   bool regular_ = false;
+  bool pipe_ = false;
   file_identity id_;
   std::unique_ptr<unsigned char[]> buf_;
   std::int64_t base_ = 0;

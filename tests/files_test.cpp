@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +17,11 @@
 #include "recio/run.h"
 #include "support.h"
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <thread>
+
 #include "support_posix.h"
 #endif
 
@@ -678,5 +685,131 @@ TEST_F(FilesConsole, DeviceConnectionsFollowTheConsoleRules) {
   EXPECT_EQ(con->err, "first\r\n\r\nsecond\r\n");  // its own line state, its line ended at the close
   EXPECT_EQ(con->out, "printed\r\nscreen more\r\n");  // the read ends the open line
 }
+
+// ---- the system's files: directions, pipes, long lines
+
+TEST_F(Files, TextLineLongerThanTheLimitEndsTheRun) {
+  if (!testsupport::file_exists("/dev/zero")) GTEST_SKIP();
+  ASSERT_NO_THROW(open_file(8, "/dev/zero", form::text, status::existing));
+  std::string line;
+  try {
+    detail::text_source(8).get_record(line);
+    ADD_FAILURE() << "no failure";
+  } catch (const run_abort& a) {
+    EXPECT_EQ(a.message(), "Line longer than 16777216 characters in /dev/zero");
+  }
+  EXPECT_LE(line.capacity(), std::size_t{32} << 20);  // the line was never held beyond the limit
+}
+
+TEST_F(Files, NextRecordLengthLeavesTheConnectionInPlace) {
+  const std::string a = pattern(4), b = pattern(300, 1), c = pattern(5, 2);
+  for (std::size_t buffer : {std::size_t{16}, std::size_t{65536}}) {  // by seeking back, and in the buffer
+    SCOPED_TRACE(buffer);
+    detail::set_connection_buffer_size(buffer);
+    write_file(path("n.bin"), marked({a, b, c}));
+    ASSERT_NO_THROW(open_file(8, path("n.bin"), form::unformatted, status::existing));
+    EXPECT_EQ(next_record_length(8, 1000), std::nullopt);  // the file mark is not read yet
+    std::string got(4, 0);
+    ASSERT_EQ(read_into(8, got), 0);
+    EXPECT_EQ(next_record_length(8, 1000), 300u);
+    const auto part = next_record_length(8, 100);
+    ASSERT_TRUE(part.has_value());
+    EXPECT_GE(*part, 100u);
+    EXPECT_LT(*part, 300u);
+    got.assign(300, 0);
+    ASSERT_EQ(read_into(8, got), 0);
+    EXPECT_EQ(got, b);
+    EXPECT_EQ(next_record_length(8, 10), 5u);
+    got.assign(5, 0);
+    ASSERT_EQ(read_into(8, got), 0);
+    EXPECT_EQ(got, c);
+    EXPECT_EQ(next_record_length(8, 10), 0u);  // the end mark: no record
+    close_file(8);
+  }
+}
+
+#ifndef _WIN32
+// How the run holds a file: the access mode of the descriptor open on `file`, -1 for none.
+int access_mode_of(const std::string& file) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec) != std::filesystem::path(file)) continue;
+    const std::string info = read_file("/proc/self/fdinfo/" + entry.path().filename().string());
+    const std::size_t at = info.find("flags:");
+    if (at == std::string::npos) return -1;
+    return static_cast<int>(std::stoul(info.substr(at + 6), nullptr, 8)) & O_ACCMODE;
+  }
+  return -1;
+}
+
+TEST_F(Files, FilesAreHeldOpenForTheDirectionsUsedOnly) {
+  if (!testsupport::file_exists("/proc/self/fdinfo")) GTEST_SKIP();
+  write_file(path("in.bin"), marked({"abcd"}));
+  ASSERT_NO_THROW(open_file(8, path("in.bin"), form::unformatted, status::existing_or_new));
+  std::string got(4, 0);
+  ASSERT_EQ(read_into(8, got), 0);
+  EXPECT_EQ(access_mode_of(path("in.bin")), O_RDONLY);  // an input is never open for writing
+  ASSERT_NO_THROW(write_unformatted(8, {piece{got.data(), 4}}));
+  EXPECT_EQ(access_mode_of(path("in.bin")), O_RDWR);  // written after reads: the same file, both ways
+  close_file(8);
+  EXPECT_EQ(read_file(path("in.bin")), marked({"abcd", "abcd"}));
+
+  ASSERT_NO_THROW(open_file(9, path("new.bin"), form::unformatted, status::existing_or_new));
+  ASSERT_NO_THROW(write_unformatted(9, {piece{got.data(), 4}}));
+  EXPECT_EQ(access_mode_of(path("new.bin")), O_WRONLY);  // an output is not held for reading
+  ASSERT_NO_THROW(rewind_file(9));
+  ASSERT_EQ(read_into(9, got), 0);  // reading it back gains read access
+  EXPECT_EQ(got, "abcd");
+}
+
+// A FIFO that a thread fills with `bytes`, as another program would.
+class fifo_writer {
+ public:
+  fifo_writer(const std::string& name, std::string bytes) {
+    EXPECT_EQ(mkfifo(name.c_str(), 0600), 0);
+    thread_ = std::thread([name, bytes] {
+      const int fd = ::open(name.c_str(), O_WRONLY);  // waits for the reader
+      if (fd < 0) return;
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+  }
+  ~fifo_writer() { thread_.join(); }
+  fifo_writer(const fifo_writer&) = delete;
+  fifo_writer& operator=(const fifo_writer&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+TEST_F(Files, PipeRewindsWhileItsStartIsInTheBuffer) {
+  const std::string file = marked({pattern(40), pattern(40, 1), pattern(40, 2)});
+  {
+    fifo_writer w(path("a.fifo"), file);
+    ASSERT_NO_THROW(open_file(8, path("a.fifo"), form::unformatted, status::existing));
+    std::string got(40, 0);
+    ASSERT_EQ(read_into(8, got), 0);
+    ASSERT_EQ(rewind_file(8, takes::error), 0);  // the probe of postconv: the start is still here
+    ASSERT_EQ(read_into(8, got), 0);
+    EXPECT_EQ(got, pattern(40));
+    ASSERT_EQ(read_into(8, got), 0);
+    ASSERT_EQ(read_into(8, got), 0);
+    EXPECT_EQ(got, pattern(40, 2));
+    EXPECT_EQ(read_into(8, got), -1);  // the writer closed its end: the natural end
+    close_file(8);
+  }
+  detail::set_connection_buffer_size(16);
+  fifo_writer w(path("b.fifo"), file);
+  ASSERT_NO_THROW(open_file(8, path("b.fifo"), form::unformatted, status::existing));
+  std::string got(40, 0);
+  ASSERT_EQ(read_into(8, got), 0);
+  EXPECT_EQ(rewind_file(8, takes::error), err::read_refused);  // its start is gone
+  close_file(8);
+}
+#endif
 
 }  // namespace
