@@ -359,16 +359,20 @@ TEST(threads, two_grids_open_at_once_and_read_from_two_threads) {
       for (int i = 0; i < h; ++i)
         for (int j = 0; j < w; ++j)
           if (v[static_cast<std::size_t>(i) * w + j] != node(y + i + 1, x + j + 1, band)) ++wrong;
-      d->FlushCache(false);  // drop the cached blocks so that the rows are read again
     }
   };
-  int wrong_a = 0, wrong_b = 0;
+  // Two threads on two grids, and a third on the first grid's dataset too: full-resolution
+  // reads go past GDAL's block cache, and a dataset's file and row are held under its lock.
+  int wrong_a = 0, wrong_b = 0, wrong_c = 0;
   std::thread ta(reader, da.get(), 1, std::ref(wrong_a));
   std::thread tb(reader, db.get(), 2, std::ref(wrong_b));
+  std::thread tc(reader, da.get(), 3, std::ref(wrong_c));
   ta.join();
   tb.join();
+  tc.join();
   EXPECT_EQ(wrong_a, 0);
   EXPECT_EQ(wrong_b, 0);
+  EXPECT_EQ(wrong_c, 0);
 }
 
 // ---- Writing grids ----
