@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -311,10 +311,17 @@ TEST(manual, pages_and_readme_show_the_version_of_the_build) {
   const std::string readme = read_file(source_dir + "/README.md");
   EXPECT_NE(readme.find("version " + version + " of the suite"), std::string::npos);
   // The package names the README shows are those of this version.
-  const std::regex package("stationsuite[-_]([0-9]+\\.[0-9]+\\.[0-9]+)");
   int names = 0;
-  for (auto m = std::sregex_iterator(readme.begin(), readme.end(), package); m != std::sregex_iterator(); ++m, ++names)
-    EXPECT_EQ((*m)[1].str(), version) << m->str();
+  for (std::size_t at = 0; (at = readme.find("stationsuite", at)) != std::string::npos;) {
+    at += std::string("stationsuite").size();
+    if (at >= readme.size() || (readme[at] != '-' && readme[at] != '_')) continue;
+    std::size_t end = ++at;
+    while (end < readme.size() && (std::isdigit(static_cast<unsigned char>(readme[end])) || readme[end] == '.')) ++end;
+    if (end > at && readme[end - 1] == '.') --end;  // a full stop after the name
+    if (end == at) continue;
+    EXPECT_EQ(readme.substr(at, end - at), version) << readme.substr(at - 13, end - at + 13);
+    ++names;
+  }
   EXPECT_GE(names, 2);
 }
 
