@@ -31,18 +31,24 @@ int run_read_statement(std::string_view name, takes t, Body&& body) {
   return 0;
 }
 
+// The text source or sink of a unit, get(u); a failure to get it (no text connection, a
+// connection at its end) is located at the statement with the unit's name.
+template <class Get>
+auto& text_side(stmt kind, unit u, Get get) {
+  try {
+    return get(u);
+  } catch (run_error& e) {
+    e.locate(kind, unit_name(u));
+    throw;
+  }
+}
+
 // One read statement on the text source of a unit: body(source) reads its records. The source
 // sees the start and the end of every statement, also of one that fails, so that the
 // console's line state stays right.
 template <class Body>
 int read_statement(unit u, takes t, Body&& body) {
-  record_source* source = nullptr;
-  try {
-    source = &text_source(u);
-  } catch (run_error& e) {
-    e.locate(stmt::read, unit_name(u));
-    throw;
-  }
+  record_source& source = text_side(stmt::read, u, text_source);
   struct scope {
     record_source& s;
     explicit scope(record_source& src) : s(src) { s.begin_statement(); }
@@ -54,8 +60,8 @@ int read_statement(unit u, takes t, Body&& body) {
     }
     scope(const scope&) = delete;
     scope& operator=(const scope&) = delete;
-  } in_statement(*source);
-  return run_read_statement(source->name(), t, [&] { body(*source); });
+  } in_statement(source);
+  return run_read_statement(source.name(), t, [&] { body(source); });
 }
 
 // Runs the body of one write statement to the records named `name`; every failure is located
@@ -73,14 +79,8 @@ void run_write_statement(std::string_view name, Body&& body) {
 // One write statement on the text sink of a unit: body(sink) writes its records.
 template <class Body>
 void write_statement(unit u, Body&& body) {
-  record_sink* sink = nullptr;
-  try {
-    sink = &text_sink(u);
-  } catch (run_error& e) {
-    e.locate(stmt::write, unit_name(u));
-    throw;
-  }
-  run_write_statement(sink->name(), [&] { body(*sink); });
+  record_sink& sink = text_side(stmt::write, u, text_sink);
+  run_write_statement(sink.name(), [&] { body(sink); });
 }
 
 }  // namespace recio::detail

@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "recio/console.h"
+#include "recio/files.h"
+#include "recio/input.h"
+#include "recio/list.h"
 #include "recio/errors.h"
 #include "recio/format.h"
 #include "recio/output.h"
 #include "recio/run.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -334,6 +338,37 @@ TEST(WriteFormatted, RecordBeyondEveryColumnFailsBeforeItGrows) {
     EXPECT_EQ(number, recio::err::fmt_number_too_big) << c.fmt;
     EXPECT_EQ(s.out(), c.screen) << c.fmt;
   }
+}
+
+TEST(TextStatements, FailuresOfTheUnitAreLocatedAtTheStatement) {
+  // A text statement on an unformatted connection fails with 6204, naming the statement and
+  // the unit's file.
+  recio::reset_run();
+  suitetest::scratch_dir dir;
+  const std::string path = dir / "u.bin";
+  recio::open_file(9, path, recio::form::unformatted, recio::status::existing_or_new);
+  const recio::format f = recio::compile_format("(I5)");
+  std::int32_t v = 1;
+  const struct {
+    recio::stmt kind;
+    void (*run)(const recio::format&, std::int32_t&);
+  } cases[] = {
+      {recio::stmt::write, [](const recio::format& g, std::int32_t& x) { recio::write_formatted(9, g, {recio::of(x)}); }},
+      {recio::stmt::write, [](const recio::format&, std::int32_t& x) { recio::write_list(9, {recio::of(x)}); }},
+      {recio::stmt::read, [](const recio::format& g, std::int32_t& x) { (void)recio::read_formatted(9, g, {recio::of(x)}); }},
+      {recio::stmt::read, [](const recio::format&, std::int32_t& x) { (void)recio::read_list(9, {recio::of(x)}); }},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.run(f, v);
+      ADD_FAILURE() << "a text statement on an unformatted connection was accepted";
+    } catch (const recio::run_error& e) {
+      EXPECT_EQ(e.number(), recio::err::wrong_form);
+      EXPECT_EQ(e.kind(), c.kind);
+      EXPECT_EQ(e.file(), path);
+    }
+  }
+  recio::reset_run();
 }
 
 }  // namespace
