@@ -3,6 +3,7 @@
 #include "recio/input.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -111,6 +112,9 @@ void read_value(input_records& in, const detail::format_walker& walker, const fo
     case fk::a: {
       const std::size_t w = fi.w > 0 ? static_cast<std::size_t>(fi.w) : size;
       detail::read_character_field(in.take(w), w, data, size);
+      // The characters are a number's bytes least significant first, as a record file holds
+      // them, on every host.
+      if (std::endian::native == std::endian::big && kind != item_kind::character) std::reverse(data, data + size);
       return;
     }
     case fk::z: {

@@ -223,7 +223,7 @@ class statement {
       case fk::d:
       case fk::g: return real_field(fi, p, size);
       case fk::l: return logical_field(fi, p, size);
-      case fk::a: return character_field(fi, p, size);
+      case fk::a: return character_field(fi, kind, p, size);
       case fk::z: return hex_field(fi, kind, p, size);
       default: return;
     }
@@ -278,7 +278,14 @@ class statement {
 
   // A, Aw: without w the value's bytes; with w below their length its leftmost w, above it
   // w - len blanks first.
-  void character_field(const format_item& fi, const char* p, std::size_t len) {
+  void character_field(const format_item& fi, item_kind kind, const char* p, std::size_t len) {
+    // A number shows its bytes in the order a record file holds them, least significant first,
+    // so the same value gives the same characters on every host.
+    char little[8];
+    if (std::endian::native == std::endian::big && is_numeric(kind) && len <= sizeof little) {
+      std::reverse_copy(p, p + len, little);
+      p = little;
+    }
     const std::size_t w = fi.w == 0 ? len : static_cast<std::size_t>(fi.w);
     if (w <= len) {
       rec_.put(p, w);

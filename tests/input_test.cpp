@@ -108,7 +108,7 @@ TEST(FormattedRead, CharacterLogicalAndHex) {
   EXPECT_EQ(flags[1], 0);
   std::int32_t word = 0;
   read_from(records({"abcd"}), "(A4)", {of(word)});  // A fills the bytes of any item
-  EXPECT_EQ(std::memcmp(&word, "abcd", 4), 0);
+  EXPECT_EQ(word, 0x64636261);  // least significant byte first on every host
   float one = 0;
   read_from(records({"3F800000"}), "(Z8)", {of(one)});
   EXPECT_EQ(one, 1.0f);

@@ -155,11 +155,9 @@ TEST(WriteFormatted, ValueKinds) {
   std::int16_t h = 300;
   std::int32_t logic_t = 1, logic_f = 0;
   std::int8_t small_t = 1;
-  // Character editing of a number shows its bytes in memory order, whatever the host's.
-  std::int32_t word;
-  std::memcpy(&word, "abcd", 4);
-  std::int32_t words[3];
-  std::memcpy(words, "a   aaaazzzz", 12);
+  // Character editing of a number shows its bytes least significant first on every host.
+  std::int32_t word = 0x64636261;  // "abcd"
+  std::int32_t words[3] = {0x20202061, 0x61616161, 0x7a7a7a7a};
   std::int16_t hex16 = 0x12ff;
   std::int32_t hex32 = 0x12345678;
   std::complex<float> c(1.5f, -2.0f);
@@ -203,7 +201,11 @@ TEST(WriteFormatted, ValueKinds) {
   const char* src = "The quick brown fox jumps over the lazy dog, at noon..";
   std::string full(src);
   full.resize(56, '.');
-  std::memcpy(text, full.data(), 56);
+  for (int i = 0; i < 14; ++i) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(full[4 * i + k]);
+    text[i] = static_cast<std::int32_t>(v);
+  }
   EXPECT_EQ(exact_record("(14A4)", {recio::array(text, 14)}, 56), full);
 }
 
