@@ -201,6 +201,12 @@ TEST(Xyzconv, BlankAnswersTakeTheArguments) {
   EXPECT_EQ(r.out, screen(1));
   EXPECT_EQ(read_file(dir / "out.txt"), "    1.00000    2.00000    3.00000\r\n");
 
+  // An argument with blanks inside reaches the program as one name, on every host.
+  write_file(dir / "in put.bin", record_file({reals({1.0f, 2.0f, 3.0f})}));
+  const auto spaced = run_process(program_path("xyzconv"), "\n\n", {"in put.bin", "out put.txt"}, dir.path().string());
+  EXPECT_EQ(spaced.status, 0) << spaced.err;
+  EXPECT_EQ(read_file(dir / "out put.txt"), "    1.00000    2.00000    3.00000\r\n");
+
   const auto asked = run_in_process(xyzconv::run, "\nin.bin\nnew.txt\n", {}, dir.path().string());
   EXPECT_EQ(asked.status, 0);
   EXPECT_NE(asked.out.find("File name missing or blank - please enter file name\r\nUNIT 8? "), std::string::npos);
