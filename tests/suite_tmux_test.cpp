@@ -5,8 +5,6 @@
 // debris, and "Stop - Program terminated." last. Skipped where tmux is not installed.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-
 #include <unistd.h>
 
 #include <chrono>
@@ -202,12 +200,3 @@ TEST(terminal, each_program_shows_questions_replies_and_listings_in_place) {
 }
 
 }  // namespace
-
-#else
-
-// A terminal through tmux and the shell is a POSIX host's.
-TEST(terminal, each_program_shows_questions_replies_and_listings_in_place) {
-  GTEST_SKIP() << "no tmux on this host";
-}
-
-#endif
