@@ -9,13 +9,7 @@
 // also at a tenth of its points).
 // Usage: text_jobs_bench [stations] [rounds] [work directory]
 //   stations: mapconv's count (default 1000000); xyzconv takes 5x and postconv 2x as many.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,44 +23,8 @@
 
 namespace {
 
-// One child's wall time, its processor time (user and system) and peak memory: on a shared
-// machine the processor time is the steadier figure.
-struct timed {
-  double seconds = 0;
-  double cpu = 0;
-  long peak_kb = 0;
-  int status = 127;
-};
-
-timed run_timed(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                const std::string& in, const std::string& out) {
-  std::vector<std::string> storage{program};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : storage) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int i = chdir(dir.c_str()) == 0 ? open(in.c_str(), O_RDONLY) : -1;
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (i < 0 || o < 0) _exit(127);
-    dup2(i, 0);
-    dup2(o, 1);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  timed t;
-  int st = 0;
-  rusage ru{};
-  if (pid < 0 || wait4(pid, &st, 0, &ru) < 0) return t;
-  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  t.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  t.peak_kb = ru.ru_maxrss;
-  t.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  return t;
-}
+using benchsupport::outcome;
+using benchsupport::run_child;
 
 // A reproducible stream of numbers in [0, 1).
 struct numbers {
@@ -148,7 +106,7 @@ bool have(const std::string& tool) { return std::system(("command -v " + tool + 
 // Runs every runner once and compares what each wrote with the first one's file.
 bool same_bytes(const job& j, const std::string& dir) {
   for (const runner& r : j.runners) {
-    const timed o = run_timed(r.program, r.args, dir, r.in, r.out);
+    const outcome o = run_child(r.program, r.args, dir, r.in, r.out);
     if (o.status != 0) {
       std::fprintf(stderr, "%s: %s exited with status %d\n", j.name.c_str(), r.label.c_str(), o.status);
       return false;
@@ -176,9 +134,9 @@ void time_job(const job& j, const std::string& dir, int rounds) {
   for (int round = 0; round < rounds; ++round)
     for (std::size_t k = 0; k < j.runners.size(); ++k) {
       const runner& r = j.runners[k];
-      const timed o = run_timed(r.program, r.args, dir, r.in, r.out);
+      const outcome o = run_child(r.program, r.args, dir, r.in, r.out);
       wall[k].push_back(o.seconds);
-      cpu[k].push_back(o.cpu);
+      cpu[k].push_back(o.cpu_seconds);
       peak[k] = std::max(peak[k], o.peak_kb);
     }
   const double ours = median(wall[0]);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "recio/tens.h"
+
 namespace recio::detail {
 namespace {
 
@@ -14,26 +16,7 @@ constexpr int source_digits = 18;  // digits taken from the first, correctly rou
 
 __extension__ typedef unsigned __int128 u128;
 
-constexpr std::uint64_t pow10_64[20] = {1ull,
-                                        10ull,
-                                        100ull,
-                                        1000ull,
-                                        10000ull,
-                                        100000ull,
-                                        1000000ull,
-                                        10000000ull,
-                                        100000000ull,
-                                        1000000000ull,
-                                        10000000000ull,
-                                        100000000000ull,
-                                        1000000000000ull,
-                                        10000000000000ull,
-                                        100000000000000ull,
-                                        1000000000000000ull,
-                                        10000000000000000ull,
-                                        100000000000000000ull,
-                                        1000000000000000000ull,
-                                        10000000000000000000ull};
+constexpr const auto& pow10_64 = pow10_u64;
 
 struct pow10_wide {
   u128 v[32];
@@ -243,35 +226,12 @@ std::uint64_t drop_digits(std::uint64_t t, int j) {
   }
 }
 
-// The eight decimal digits of v (v < 10^8) as characters, the most significant in the lowest
-// byte: two four-digit halves, each split into two pairs, each pair into two digits, in lanes.
-std::uint64_t digits8(std::uint32_t v) {
-  std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
-  const std::uint64_t hundreds = ((x * 5243) >> 19) & 0x0000007F0000007Full;  // x / 100 per lane
-  x = hundreds | ((x - hundreds * 100) << 16);
-  const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;  // x / 10 per lane
-  x = tens | ((x - tens * 10) << 8);
-  return x | 0x3030303030303030ull;
-}
-
-constexpr std::uint64_t zero_chars = 0x3030303030303030ull;
-
 // The first eight characters of the digit string made of the n digits of v (v < 10^n, n <= 8)
 // followed by zeros.
 std::uint64_t digit_string_word(std::uint32_t v, int n) {
   if (n == 0) return zero_chars;
-  const std::uint64_t d = digits8(v) >> (8 * (8 - n));  // drops the leading zeros of the eight
+  const std::uint64_t d = eight_digits(v) >> (8 * (8 - n));  // drops the leading zeros of the eight
   return n == 8 ? d : d | (zero_chars << (8 * n));
-}
-
-// The eight characters of `word` at o, its lowest byte first whatever the host's byte order.
-void store_chars(char* o, std::uint64_t word) {
-  if constexpr (std::endian::native == std::endian::big) {
-    std::uint64_t swapped = 0;
-    for (int j = 0; j < 8; ++j) swapped |= ((word >> (8 * j)) & 0xff) << (8 * (7 - j));
-    word = swapped;
-  }
-  std::memcpy(o, &word, 8);
 }
 
 // Characters from..from+n-1 of the digit string whose first eight are `word` (the rest are

@@ -10,6 +10,7 @@
 
 #include "recio/errors.h"
 #include "recio/chars.h"
+#include "recio/tens.h"
 
 namespace recio::detail {
 namespace {
@@ -130,9 +131,8 @@ bool convert_plain(const char* first, const char* last, bool negative, void* dat
 
 // Exact powers of ten of each precision: 10^0 to 10^10 are exact as 32-bit reals, 10^0 to
 // 10^22 as 64-bit reals.
-constexpr float float_tens[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-constexpr double double_tens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr const auto& float_tens = pow10_f32;
+constexpr const auto& double_tens = pow10_f64;
 
 // The value digits / 10^fraction when both are exact in T: one division, which rounds the
 // exact quotient correctly, is then the correctly rounded value of the decimal text. Needs

@@ -16,6 +16,7 @@
 #include "recio/edit.h"
 #include "recio/fields.h"
 #include "recio/statement.h"
+#include "recio/tens.h"
 
 namespace recio::detail {
 namespace {
@@ -234,28 +235,8 @@ const char* value_at(std::span<const item> items, const step& s) {
 
 // ---- output
 
-constexpr double tens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10,
-                           1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
-constexpr std::uint64_t itens[] = {1ull,
-                                   10ull,
-                                   100ull,
-                                   1000ull,
-                                   10000ull,
-                                   100000ull,
-                                   1000000ull,
-                                   10000000ull,
-                                   100000000ull,
-                                   1000000000ull,
-                                   10000000000ull,
-                                   100000000000ull,
-                                   1000000000000ull,
-                                   10000000000000ull,
-                                   100000000000000ull,
-                                   1000000000000000ull,
-                                   10000000000000000ull,
-                                   100000000000000000ull,
-                                   1000000000000000000ull,
-                                   10000000000000000000ull};
+constexpr const auto& tens = pow10_f64;
+constexpr const auto& itens = pow10_u64;
 
 // The number of decimal digits of n (1 for 0): the bit length gives it within one.
 int digit_count(std::uint64_t n) {
@@ -291,19 +272,6 @@ char* put_digits(char* o, std::uint64_t& x, int count) {
   return o;
 }
 
-// The eight decimal digits of v (v < 10^8) as characters in a word, the most significant in
-// the lowest byte: the halves, then pairs, then digits split in lanes at once.
-std::uint64_t digit_word(std::uint32_t v) {
-  std::uint64_t x = (v / 10000) | (static_cast<std::uint64_t>(v % 10000) << 32);
-  const std::uint64_t hundreds = ((x * 5243) >> 19) & 0x0000007F0000007Full;  // x / 100 per lane
-  x = hundreds | ((x - hundreds * 100) << 16);
-  const std::uint64_t tens_lanes = ((x * 103) >> 10) & 0x000F000F000F000Full;  // x / 10 per lane
-  x = tens_lanes | ((x - tens_lanes * 10) << 8);
-  return x | 0x3030303030303030ull;
-}
-
-constexpr std::uint64_t zero_chars = 0x3030303030303030ull;
-
 // The word with its first 8 - keep characters (the leading zeros) turned into blanks.
 std::uint64_t blank_leading(std::uint64_t word, int keep) {
   static constexpr std::uint64_t lead_masks[9] = {~0ull,
@@ -317,15 +285,6 @@ std::uint64_t blank_leading(std::uint64_t word, int keep) {
                                                   0ull};
   const std::uint64_t m = lead_masks[keep];
   return (word & ~m) | (0x2020202020202020ull & m);
-}
-
-// A word of characters, its lowest byte first in memory on any host.
-void store_word(char* p, std::uint64_t word) {
-  if constexpr (std::endian::native == std::endian::big) {
-    for (int j = 0; j < 8; ++j) p[j] = static_cast<char>(word >> (8 * j));
-  } else {
-    std::memcpy(p, &word, 8);
-  }
 }
 
 // One field of a real value through the editors: the fast one for 32-bit F and E, else the
@@ -422,7 +381,7 @@ constexpr bool exact_division = true;
 #else
 constexpr bool exact_division = false;
 #endif
-constexpr float float_tens[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr const auto& float_tens = pow10_f32;
 
 // The common real field read in one pass: blanks, an optional sign, at most 9 digits holding
 // one decimal point, then blanks to the field's end, and nothing else (no comma). Such a field
@@ -630,7 +589,7 @@ bool edit_fixed(char* end, float value, std::int32_t w) {
     // The field's nine last characters from one word of its eight digits: those in front of
     // the point stay, the point goes in, and those after it move up one place; the integer
     // part's leading zeros become blanks.
-    const std::uint64_t q = digit_word(static_cast<std::uint32_t>(kept * itens[drop]));
+    const std::uint64_t q = eight_digits(static_cast<std::uint32_t>(kept * itens[drop]));
     std::uint64_t lo = q;
     char last = '.';
     if constexpr (d > 0 && d <= 8) {
@@ -641,7 +600,7 @@ bool edit_fixed(char* end, float value, std::int32_t w) {
       last = static_cast<char>(q >> 56);
     }
     char* const nine = end - 9;
-    store_word(nine, blank_leading(lo, d + before));
+    store_chars(nine, blank_leading(lo, d + before));
     end[-1] = last;
     nine[8 - d - before - 1] = neg ? '-' : ' ';
     return true;
@@ -654,7 +613,7 @@ bool edit_fixed(char* end, float value, std::int32_t w) {
     // front of the field is blanks, and the fraction's word is stored first, as the point
     // and the integer part then cover what it wrote in front of the point.
     const int k = all - drop;  // kept's digits, 1 to 8
-    const std::uint64_t dw = digit_word(static_cast<std::uint32_t>(kept));
+    const std::uint64_t dw = eight_digits(static_cast<std::uint32_t>(kept));
     const std::uint64_t string = k == 8 ? dw : (dw >> (8 * (8 - k))) | (zero_chars << (8 * k));
     if (d > 0) {
       // The eight characters of the string that end at its character `all`, zeros in front of
@@ -666,11 +625,11 @@ bool edit_fixed(char* end, float value, std::int32_t w) {
         tail = (string << (8 * (8 - all))) | (zero_chars >> (8 * all));
       else if (all < 16)
         tail = (string >> (8 * (all - 8))) | (zero_chars << (8 * (16 - all)));
-      store_word(end - 8, tail);
+      store_chars(end - 8, tail);
     }
     *point = '.';
     const std::uint64_t head = before == 0 ? 0 : before == 8 ? string : string << (8 * (8 - before));
-    store_word(point - 8, blank_leading(head, before));
+    store_chars(point - 8, blank_leading(head, before));
     point[-before - 1] = neg ? '-' : ' ';
     return true;
   }

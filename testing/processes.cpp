@@ -148,7 +148,9 @@ outcome run_child(const std::string& program, const std::vector<std::string>& ar
   rusage ru{};
   if (pid < 0 || wait4(pid, &st, 0, &ru) < 0) return {0, 0, 127};
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return {took.count(), ru.ru_maxrss, WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st)};
+  const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                     static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  return {took.count(), ru.ru_maxrss, WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), cpu};
 }
 
 std::string own_dir() {

@@ -15,6 +15,7 @@ struct outcome {
   double seconds = 1e30;
   long peak_kb = 0;
   int status = 0;
+  double cpu_seconds = 0;  // processor time, user and system (POSIX hosts; 0 elsewhere)
 };
 
 // Where a child's standard error goes.
