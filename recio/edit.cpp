@@ -250,8 +250,8 @@ void put_string_run(char* o, std::uint64_t word, int from, int n) {
 // The exponent part of an E or D field: the letter, the sign and |x| in `want` digits. With
 // e = 2, an exponent that needs three digits gives the letter's column to its third digit.
 struct exponent_part {
-  char digits[24];  // |x| at the end of the buffer
-  int nd = 0;
+  std::uint64_t ax = 0;   // |x|
+  int nd = 1;             // the digits of |x|
   std::int64_t want = 0;  // digits written, leading zeros included
   char letter = 0;        // 0 when the letter gives way
   bool negative = false;
@@ -259,15 +259,11 @@ struct exponent_part {
 };
 
 // False when |x| needs more digits than the field's e gives (the field is then asterisks).
-bool exponent_of(std::int64_t x, std::int32_t e, char letter, exponent_part& part) {
-  const std::uint64_t ax = x < 0 ? 0 - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
-  part.nd = unsigned_digits(ax, part.digits + sizeof part.digits);
-  if (part.nd == 0) {
-    part.digits[sizeof part.digits - 1] = '0';
-    part.nd = 1;
-  }
+inline bool exponent_of(std::int64_t x, std::int32_t e, char letter, exponent_part& part) {
+  part.ax = x < 0 ? 0 - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
+  for (std::uint64_t v = part.ax; v >= 10; v /= 10) ++part.nd;
   part.negative = x < 0;
-  if (e == 2 && ax > 99) {
+  if (e == 2 && part.ax > 99) {
     part.want = 3;
     part.letter = 0;
   } else {
@@ -278,14 +274,23 @@ bool exponent_of(std::int64_t x, std::int32_t e, char letter, exponent_part& par
 }
 
 // Writes the part's width() characters at o; returns the end.
-char* put_exponent(char* o, const exponent_part& part) {
+inline char* put_exponent(char* o, const exponent_part& part) {
   if (part.letter != 0) *o++ = part.letter;
   *o++ = part.negative ? '-' : '+';
-  const auto zeros = static_cast<std::size_t>(part.want - part.nd);
-  std::memset(o, '0', zeros);
-  o += zeros;
-  std::memcpy(o, part.digits + sizeof part.digits - part.nd, static_cast<std::size_t>(part.nd));
-  return o + part.nd;
+  char* const end = o + part.want;
+  char* q = end;
+  std::uint64_t v = part.ax;
+  for (int j = 0; j < part.nd; ++j) {
+    *--q = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  // Mostly one zero or none: a short run is written in place, a long one (a wide e) at once.
+  if (q - o > 8) {
+    std::memset(o, '0', static_cast<std::size_t>(q - o));
+    return end;
+  }
+  while (q != o) *--q = '0';
+  return end;
 }
 
 // ---- F and E fields of 32-bit values ----
