@@ -39,38 +39,9 @@ class list_reader {
       --owed_;
       return;
     }
-    if (last_ == sep::slash) {
+    if (last_ == sep::slash || !skip_to_value()) {
       kind_ = value_kind::null;
       return;
-    }
-    for (;;) {
-      // The end of a record counts as a blank: reading goes on in the next record.
-      if (pos_ >= rec_.size()) {
-        next_record();
-        continue;
-      }
-      const char c = rec_[pos_];
-      if (is_blank(c)) {
-        ++pos_;
-        continue;
-      }
-      if (c == ',') {
-        ++pos_;
-        if (last_ == sep::blank) {
-          // The comma joins the blanks that already ended the previous value.
-          last_ = sep::comma;
-          continue;
-        }
-        kind_ = value_kind::null;
-        return;
-      }
-      if (c == '/') {
-        ++pos_;
-        last_ = sep::slash;
-        kind_ = value_kind::null;
-        return;
-      }
-      break;
     }
     read_repeat_count();
     if (kind_ == value_kind::null) return;
@@ -82,6 +53,7 @@ class list_reader {
     else
       read_plain();
   }
+
 
   // Stores the current value into one element.
   void store(item_kind kind, char* data, std::uint32_t size) const {
@@ -130,6 +102,36 @@ class list_reader {
   enum class value_kind : std::uint8_t { null, plain, quoted, complex };
 
   bool at_separator() const { return pos_ >= rec_.size() || ends_value(rec_[pos_]); }
+
+  // Skips the blanks in front of the next value, over record ends. False when a separator
+  // comes first that makes the item's value null: a comma of its own, or the slash.
+  bool skip_to_value() {
+    for (;;) {
+      // The end of a record counts as a blank: reading goes on in the next record.
+      if (pos_ >= rec_.size()) {
+        next_record();
+        continue;
+      }
+      const char c = rec_[pos_];
+      if (is_blank(c)) {
+        ++pos_;
+        continue;
+      }
+      if (c == ',') {
+        ++pos_;
+        if (last_ != sep::blank) return false;
+        // The comma joins the blanks that already ended the previous value.
+        last_ = sep::comma;
+        continue;
+      }
+      if (c == '/') {
+        ++pos_;
+        last_ = sep::slash;
+        return false;
+      }
+      return true;
+    }
+  }
 
   // r* in front of a value; r* followed by a separator stands for r null values.
   void read_repeat_count() {
