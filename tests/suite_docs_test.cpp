@@ -185,6 +185,9 @@ TEST(readme, every_transcript_and_file_matches_a_real_run) {
 
     run_result r;
     if (program == "sh") {
+#ifdef _WIN32
+      continue;  // a shell script from examples/ runs on POSIX hosts
+#endif
       // A shell script from examples/, run with the programs on the PATH.
       std::string script = "PATH='" + std::string(SUITE_BIN_DIR) + "':\"$PATH\"; export PATH; exec sh";
       for (const std::string& w : words) script += " '" + w + "'";
