@@ -213,11 +213,14 @@ TEST(RunProgram, EndsAndReports) {
     EXPECT_EQ(r.out, c.out) << c.err;
     EXPECT_EQ(r.err, c.err);
   }
-  // A stop whose last records cannot be written out is no normal end.
-  auto r = testsupport::run_in_process(stops_with_unwritable_output, "");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Stop - Program terminated.\r\n");
-  EXPECT_NE(r.err.find("run-time error F6422: CLOSE(/dev/full)"), std::string::npos) << r.err;
+  // A stop whose last records cannot be written out is no normal end (where a full disk can be
+  // had: /dev/full).
+  if (testsupport::file_exists("/dev/full")) {
+    auto r = testsupport::run_in_process(stops_with_unwritable_output, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Stop - Program terminated.\r\n");
+    EXPECT_NE(r.err.find("run-time error F6422: CLOSE(/dev/full)"), std::string::npos) << r.err;
+  }
   // The console state does not leak from one run into the next.
   EXPECT_FALSE(recio::console_flags().line_open);
   EXPECT_FALSE(recio::console_flags().continue_line);
