@@ -85,15 +85,38 @@ struct move_group {
   bool has_keep_line;
 };
 
+namespace detail {
+
+struct plan_shelf;
+
+// The record plans (plan.h) of one format object. Each is laid out on the first statement of
+// its item shape and put on the shelf once, never changed afterwards, so statements in any
+// number of threads read them without locks. A copy of the format starts with an empty shelf
+// of its own; a moved-from format has none, and its statements then lay out their plans afresh.
+class format_plans {
+ public:
+  format_plans();
+  ~format_plans();
+  format_plans(const format_plans&);
+  format_plans(format_plans&&) noexcept;
+  format_plans& operator=(const format_plans&);
+  format_plans& operator=(format_plans&&) noexcept;
+
+  plan_shelf* shelf() const { return shelf_.get(); }
+
+ private:
+  std::unique_ptr<plan_shelf> shelf_;
+};
+
+}  // namespace detail
+
 // A compiled format: built by compile_format, only read afterwards, reusable for any number of
-// statements.
+// statements, also at once from several threads.
 struct format {
   std::vector<format_item> items;  // always ends with an end item or an error item
   std::string text;                // the literal texts, one after the other
   std::vector<move_group> moves;   // indexed by the `moves` of a group_end item of such a group
-  // The record plan last used with this format (plan.h), kept so that a loop of statements finds
-  // it at once; copies of the format share it. It describes the items and text as compiled.
-  mutable std::shared_ptr<const void> plan_memo;
+  detail::format_plans plans;      // describes the items and text as compiled
 };
 
 // Compiles format text. Never fails as a call: a fault becomes an error item at the place where

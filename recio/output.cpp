@@ -337,19 +337,19 @@ void run_statement(const format& f, record_target& target, std::span<const item>
 
 void write_formatted(unit u, const format& f, std::span<const item> items) {
   detail::write_statement(u, [&](detail::record_sink& sink) {
-    if (detail::write_planned(f, items, &sink, nullptr)) return;
-    sink_target target(sink);
     detail::text_buffers& text = detail::run().text;
+    if (detail::write_planned(f, items, &sink, nullptr, text.field)) return;
+    sink_target target(sink);
     run_statement(f, target, items, text.record, text.field);
   });
 }
 
 void write_formatted(const internal_unit& v, const format& f, std::span<const item> items) {
   detail::run_write_statement("internal", [&] {
-    if (detail::write_planned(f, items, nullptr, &v)) return;
+    std::string field;
+    if (detail::write_planned(f, items, nullptr, &v, field)) return;
     internal_target target(v);
     detail::record_chars record;
-    std::string field;
     run_statement(f, target, items, record, field);
   });
 }

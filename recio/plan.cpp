@@ -3,6 +3,7 @@
 #include "recio/plan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -21,7 +22,9 @@
 namespace recio::detail {
 namespace {
 
-bool plans_on = true;
+// A switch for tests and benchmarks, read relaxed: it only chooses between two paths that give
+// the same results.
+std::atomic<bool> plans_on{true};
 
 // The longest record a plan lays out; longer ones take the general path.
 constexpr std::int32_t longest_planned = 1024;
@@ -63,42 +66,12 @@ struct shape {
   std::size_t count;
 };
 
-// The numbers of an item from its repeat count on: whole 32-bit fields with nothing between
-// them, so that one comparison of fixed size takes them all.
-constexpr std::size_t numbers_at = offsetof(format_item, repeat);
-constexpr std::size_t numbers_size = sizeof(format_item) - numbers_at;
-static_assert(numbers_size % sizeof(std::int32_t) == 0 && offsetof(format_item, error) + sizeof(std::int32_t) == sizeof(format_item),
-              "the numbers of a format item end the item without padding");
-
-bool same_item(const format_item& x, const format_item& y) {
-  return x.kind == y.kind && x.body == y.body &&
-         std::memcmp(reinterpret_cast<const char*>(&x) + numbers_at, reinterpret_cast<const char*>(&y) + numbers_at,
-                     numbers_size) == 0;
-}
-
-bool same_items(const std::vector<format_item>& a, const std::vector<format_item>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (!same_item(a[i], b[i])) return false;
-  return true;
-}
-
-// What a remembered plan was made from: a copy of the format's items and texts, so that a
-// format met again (or another with the same items at the same address) finds its plan, and the
-// item shapes.
+// A plan with what it was made from: the shapes of the items and the direction.
 struct entry {
-  std::vector<format_item> items;
-  std::string text;
   std::vector<shape> shapes;
-  std::unique_ptr<plan> p;  // null: no plan serves this format and shape
-  bool output;
+  std::size_t format_items;  // the format's item count, a check against a format changed later
+  std::unique_ptr<plan> p;   // null: no plan serves this format and shape
 };
-
-bool same_shapes(const entry& e, std::span<const item> items);
-
-bool matches(const entry& e, const format& f, std::span<const item> items, bool output) {
-  return e.output == output && same_shapes(e, items) && same_items(e.items, f.items) && e.text == f.text;
-}
 
 bool serves(fk format_kind, item_kind value) {
   switch (format_kind) {
@@ -112,84 +85,103 @@ bool serves(fk format_kind, item_kind value) {
   }
 }
 
-// Lays out the statement, or gives null when it is not simple. Output: literals and X are steps
-// of their own; input: X is a skip and literals refuse. Every value takes the next data item of
-// the first pass; after the last one, the items up to the next data item, a colon or the end are
-// what the final scan does.
-std::unique_ptr<plan> lay_out(const format& f, std::span<const item> items, bool output) {
-  auto p = std::make_unique<plan>();
-  std::size_t at = 0;         // format item
-  std::int32_t owed = 0;      // repeats left of the data item at `at`
-  std::int64_t column = 0;
-  auto control = [&](const format_item& it) -> bool {  // one item that is not data; false: refuse
+// Lays out a statement step by step, as the first pass through the format serves its values.
+// Output: literals and X are steps of their own; input: X is a skip and literals refuse.
+class planner {
+ public:
+  planner(const format& f, bool output) : f_(f), output_(output), p_(std::make_unique<plan>()) {}
+
+  // The plan, or null when the statement is not simple. Every value takes the next data item of
+  // the first pass; after the last one, the items up to the next data item, a colon or the end
+  // are what the final scan does.
+  std::unique_ptr<plan> run(std::span<const item> items) {
+    for (std::size_t ii = 0; ii < items.size(); ++ii) {
+      const item& it = items[ii];
+      const std::size_t values = it.kind == item_kind::complex ? 2 * it.count : it.count;
+      if (values > static_cast<std::size_t>(longest_planned)) return nullptr;
+      for (std::size_t e = 0; e < values; ++e)
+        if (!next_data() || !field(it, static_cast<std::uint32_t>(ii), e * it.size)) return nullptr;
+    }
+    if (!final_scan()) return nullptr;
+    p_->length = static_cast<std::int32_t>(column_);
+    return std::move(p_);
+  }
+
+ private:
+  // One item that is not data; false: refuse.
+  bool control(const format_item& it) {
     switch (it.kind) {
       case fk::literal:
-        if (!output) return false;
-        p->steps.push_back({step_op::literal, it.kind, it.text_len, 0, 0, static_cast<std::int32_t>(column), 0, 0,
-                            static_cast<std::size_t>(it.text_at)});
-        column += it.text_len;
+        if (!output_) return false;
+        p_->steps.push_back({step_op::literal, it.kind, it.text_len, 0, 0, column32(), 0, 0,
+                             static_cast<std::size_t>(it.text_at)});
+        column_ += it.text_len;
         return true;
       case fk::tr:
         if (it.n < 0) return false;
-        p->steps.push_back({step_op::skip, it.kind, it.n, 0, 0, static_cast<std::int32_t>(column), 0, 0, 0});
-        column += it.n;
+        p_->steps.push_back({step_op::skip, it.kind, it.n, 0, 0, column32(), 0, 0, 0});
+        column_ += it.n;
         return true;
       case fk::colon: return true;  // values remain while the plan is laid out
       default: return false;
     }
-  };
-  for (std::size_t ii = 0; ii < items.size(); ++ii) {
-    const item& it = items[ii];
-    const std::size_t values = it.kind == item_kind::complex ? 2 * it.count : it.count;
-    if (values > static_cast<std::size_t>(longest_planned)) return nullptr;
-    for (std::size_t e = 0; e < values; ++e) {
-      while (owed == 0) {
-        if (at >= f.items.size()) return nullptr;
-        const format_item& fi = f.items[at];
-        if (is_data(fi.kind)) {
-          owed = fi.repeat;
-          if (owed < 1) return nullptr;
-          break;
-        }
-        if (fi.kind == fk::end || !control(fi)) return nullptr;  // reversion, or not simple
-        ++at;
-        if (column > longest_planned) return nullptr;
-      }
-      const format_item& fi = f.items[at];
-      if (!serves(fi.kind, it.kind)) return nullptr;
-      std::int32_t w = fi.w;
-      if (fi.kind == fk::a && w == 0) w = static_cast<std::int32_t>(it.size);
-      if (w < 0 || (fi.kind != fk::a && w == 0 && output)) return nullptr;
-      p->steps.push_back({step_op::field, fi.kind, w, fi.d, fi.e, static_cast<std::int32_t>(column),
-                          static_cast<std::uint32_t>(ii), it.size, e * it.size,
-                          output && fi.kind == fk::f && it.size == 4 ? f32_editor_for(w, fi.d) : nullptr});
-      column += w;
-      if (column > longest_planned) return nullptr;
-      if (--owed == 0) ++at;
-    }
   }
-  // The final scan: it stops at a data item, a colon or the end.
-  if (owed == 0) {
-    for (;; ++at) {
-      if (at >= f.items.size()) return nullptr;
-      const format_item& fi = f.items[at];
-      if (is_data(fi.kind) || fi.kind == fk::colon || fi.kind == fk::end) break;
-      if (!control(fi) || column > longest_planned) return nullptr;
-    }
-  }
-  p->length = static_cast<std::int32_t>(column);
-  return p;
-}
 
-// The remembered plans of each direction, kept in the order they were made; the oldest gives
-// way to a new one. A format also keeps the plan it was last used with, which a loop of
-// statements finds without comparing the format's items: the format carries it along with the
-// items it describes.
-struct plan_memory {
-  std::vector<std::shared_ptr<entry>> entries;
-  std::size_t next = 0;  // the entry a new plan replaces once all are in use
+  // Moves to the data item that serves the next value, through the control items in front of it.
+  bool next_data() {
+    while (owed_ == 0) {
+      if (at_ >= f_.items.size()) return false;
+      const format_item& fi = f_.items[at_];
+      if (is_data(fi.kind)) {
+        owed_ = fi.repeat;
+        return owed_ >= 1;
+      }
+      if (fi.kind == fk::end || !control(fi)) return false;  // reversion, or not simple
+      ++at_;
+      if (column_ > longest_planned) return false;
+    }
+    return true;
+  }
+
+  // The field of the value `offset` bytes into item `it`, by the data item at at_.
+  bool field(const item& it, std::uint32_t index, std::size_t offset) {
+    const format_item& fi = f_.items[at_];
+    if (!serves(fi.kind, it.kind)) return false;
+    std::int32_t w = fi.w;
+    if (fi.kind == fk::a && w == 0) w = static_cast<std::int32_t>(it.size);
+    if (w < 0 || (fi.kind != fk::a && w == 0 && output_)) return false;
+    p_->steps.push_back({step_op::field, fi.kind, w, fi.d, fi.e, column32(), index, it.size, offset,
+                         output_ && fi.kind == fk::f && it.size == 4 ? f32_editor_for(w, fi.d) : nullptr});
+    column_ += w;
+    if (column_ > longest_planned) return false;
+    if (--owed_ == 0) ++at_;
+    return true;
+  }
+
+  // The final scan: it stops at a data item, a colon or the end.
+  bool final_scan() {
+    if (owed_ != 0) return true;
+    for (;; ++at_) {
+      if (at_ >= f_.items.size()) return false;
+      const format_item& fi = f_.items[at_];
+      if (is_data(fi.kind) || fi.kind == fk::colon || fi.kind == fk::end) return true;
+      if (!control(fi) || column_ > longest_planned) return false;
+    }
+  }
+
+  std::int32_t column32() const { return static_cast<std::int32_t>(column_); }
+
+  const format& f_;
+  const bool output_;
+  std::unique_ptr<plan> p_;
+  std::size_t at_ = 0;      // format item
+  std::int32_t owed_ = 0;   // repeats left of the data item at at_
+  std::int64_t column_ = 0;
 };
-constexpr std::size_t plans_kept = 8;
+
+std::unique_ptr<plan> lay_out(const format& f, std::span<const item> items, bool output) {
+  return planner(f, output).run(items);
+}
 
 bool same_shapes(const entry& e, std::span<const item> items) {
   if (e.shapes.size() != items.size()) return false;
@@ -200,33 +192,75 @@ bool same_shapes(const entry& e, std::span<const item> items) {
   return true;
 }
 
-const plan* find_plan(const format& f, std::span<const item> items, bool output) {
-  if (f.plan_memo) {
-    const auto* e = static_cast<const entry*>(f.plan_memo.get());
-    if (e->output == output && e->items.size() == f.items.size() && same_shapes(*e, items)) return e->p.get();
+}  // namespace
+
+// The plans of one format object for each direction, in the order their shapes were first met.
+// A cell is set once, from empty to its entry, and read with acquire loads, so that a thread
+// that finds an entry also sees the plan laid out before it was put there. A format used with
+// more shapes than there are cells lays out the plans of the others for each statement.
+struct plan_shelf {
+  static constexpr std::size_t cells = 8;
+  std::atomic<const entry*> entries[2][cells] = {};
+
+  plan_shelf() = default;
+  plan_shelf(const plan_shelf&) = delete;
+  plan_shelf& operator=(const plan_shelf&) = delete;
+  ~plan_shelf() {
+    for (auto& direction : entries)
+      for (auto& cell : direction) delete cell.load(std::memory_order_acquire);
   }
-  static plan_memory memories[2];
-  plan_memory& m = memories[output ? 1 : 0];
-  std::vector<std::shared_ptr<entry>>& es = m.entries;
-  for (const std::shared_ptr<entry>& e : es) {
-    if (!matches(*e, f, items, output)) continue;
-    f.plan_memo = e;
-    return e->p.get();
-  }
-  auto e = std::make_shared<entry>();
-  e->items = f.items;
-  e->text = f.text;
+};
+
+format_plans::format_plans() : shelf_(std::make_unique<plan_shelf>()) {}
+format_plans::~format_plans() = default;
+format_plans::format_plans(const format_plans&) : format_plans() {}
+format_plans::format_plans(format_plans&&) noexcept = default;
+format_plans& format_plans::operator=(const format_plans& other) {
+  if (this != &other) shelf_ = std::make_unique<plan_shelf>();
+  return *this;
+}
+format_plans& format_plans::operator=(format_plans&&) noexcept = default;
+
+namespace {
+
+std::unique_ptr<entry> make_entry(const format& f, std::span<const item> items, bool output) {
+  auto e = std::make_unique<entry>();
+  e->shapes.reserve(items.size());
   for (const item& it : items) e->shapes.push_back({it.kind, it.size, it.count});
-  e->output = output;
+  e->format_items = f.items.size();
   e->p = lay_out(f, items, output);
-  if (es.size() < plans_kept) {
-    es.push_back(e);
-  } else {
-    es[m.next] = e;
-    m.next = (m.next + 1) % plans_kept;
+  return e;
+}
+
+bool serves_statement(const entry& e, const format& f, std::span<const item> items) {
+  return e.format_items == f.items.size() && same_shapes(e, items);
+}
+
+// The plan of a statement: from the format's shelf, else laid out now and put on the shelf in
+// its first empty cell (another thread may fill that cell first; its entry then serves when it
+// has the same shapes). When no cell is left, the plan is the statement's own, kept in `own`.
+const plan* find_plan(const format& f, std::span<const item> items, bool output, std::unique_ptr<entry>& own) {
+  plan_shelf* const shelf = f.plans.shelf();
+  if (shelf == nullptr) {
+    own = make_entry(f, items, output);
+    return own->p.get();
   }
-  f.plan_memo = e;
-  return e->p.get();
+  auto& cells = shelf->entries[output ? 1 : 0];
+  std::size_t at = 0;
+  for (; at < plan_shelf::cells; ++at) {
+    const entry* e = cells[at].load(std::memory_order_acquire);
+    if (e == nullptr) break;
+    if (serves_statement(*e, f, items)) return e->p.get();
+  }
+  std::unique_ptr<entry> made = make_entry(f, items, output);
+  for (; at < plan_shelf::cells; ++at) {
+    const entry* found = nullptr;
+    if (cells[at].compare_exchange_strong(found, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+      return made.release()->p.get();
+    if (serves_statement(*found, f, items)) return found->p.get();
+  }
+  own = std::move(made);
+  return own->p.get();
 }
 
 const char* value_at(std::span<const item> items, const step& s) {
@@ -307,6 +341,47 @@ void edit_real_field_at(char* end, const step& s, double v, bool single, std::st
   std::memcpy(end - scratch.size(), scratch.data(), scratch.size());
 }
 
+// The field of step s for the value at v, into the w columns from `at`, which hold blanks.
+// True when its columns are part of the record; an A field of an empty element or of no width
+// and an Iw.0 field of zero write nothing.
+bool put_field(char* at, const step& s, const char* v, std::string& scratch) {
+  if (s.f32 != nullptr) {
+    float x;
+    std::memcpy(&x, v, 4);
+    if (std::isfinite(x)) return s.f32(at + s.w, x, s.w);
+  }
+  switch (s.kind) {
+    case fk::a: {
+      // Aw of a longer element takes its first w characters; of a shorter one, blanks first.
+      const std::int32_t len = static_cast<std::int32_t>(s.size);
+      if (len == 0 && s.w >= len) return false;
+      if (s.w <= len)
+        std::memcpy(at, v, static_cast<std::size_t>(s.w));
+      else
+        std::memcpy(at + (s.w - len), v, static_cast<std::size_t>(len));
+      return s.w > 0;
+    }
+    case fk::i: {
+      const std::int64_t x = integer_at(v, s.size);
+      if (s.d == 0 && x == 0) return false;  // Iw.0 of zero writes nothing
+      scratch.clear();
+      edit_integer(scratch, x, s.w, s.d, false);
+      std::memcpy(at + s.w - scratch.size(), scratch.data(), scratch.size());
+      return true;
+    }
+    default: {
+      const bool single = s.size == 4;
+      if (single && s.kind == fk::f) {
+        float x;
+        std::memcpy(&x, v, 4);
+        if (edit_f32(at + s.w, x, s.w, s.d)) return true;
+      }
+      edit_real_field_at(at + s.w, s, real_at(v, s.size), single, scratch);
+      return true;
+    }
+  }
+}
+
 // Builds the record of a planned write in rec (plan length columns, blank filled, with
 // front_room bytes in front of it) and returns the columns up to its last character: the blanks
 // owed behind it are not part of the record. The steps are taken from the last to the first,
@@ -324,50 +399,10 @@ std::size_t build_record(const plan& p, const format& f, std::span<const item> i
       case step_op::literal:
         if (s.w == 0) continue;
         std::memcpy(at, f.text.data() + s.offset, static_cast<std::size_t>(s.w));
-        used = std::max(used, s.column + s.w);
-        continue;
-      case step_op::field: break;
-    }
-    const char* v = value_at(items, s);
-    if (s.f32 != nullptr) {
-      float x;
-      std::memcpy(&x, v, 4);
-      if (std::isfinite(x)) {
-        s.f32(at + s.w, x, s.w);
-        used = std::max(used, s.column + s.w);
-        continue;
-      }
-    }
-    switch (s.kind) {
-      case fk::a: {
-        // Aw of a longer element takes its first w characters; of a shorter one, blanks first.
-        const std::int32_t len = static_cast<std::int32_t>(s.size);
-        if (len == 0 && s.w >= len) continue;
-        if (s.w <= len)
-          std::memcpy(at, v, static_cast<std::size_t>(s.w));
-        else
-          std::memcpy(at + (s.w - len), v, static_cast<std::size_t>(len));
-        if (s.w > 0) used = std::max(used, s.column + s.w);
-        continue;
-      }
-      case fk::i: {
-        const std::int64_t x = integer_at(v, s.size);
-        if (s.d == 0 && x == 0) continue;  // Iw.0 of zero writes nothing
-        scratch.clear();
-        edit_integer(scratch, x, s.w, s.d, false);
-        std::memcpy(at + s.w - scratch.size(), scratch.data(), scratch.size());
         break;
-      }
-      default: {
-        const bool single = s.size == 4;
-        if (single && s.kind == fk::f) {
-          float x;
-          std::memcpy(&x, v, 4);
-          if (edit_f32(at + s.w, x, s.w, s.d)) break;
-        }
-        edit_real_field_at(at + s.w, s, real_at(v, s.size), single, scratch);
+      case step_op::field:
+        if (!put_field(at, s, value_at(items, s), scratch)) continue;
         break;
-      }
     }
     used = std::max(used, s.column + s.w);
   }
@@ -538,106 +573,127 @@ void read_fields(const plan& p, std::span<const item> items, std::string_view re
 
 }  // namespace
 
-void set_record_plans(bool on) { plans_on = on; }
-bool record_plans() { return plans_on; }
+void set_record_plans(bool on) { plans_on.store(on, std::memory_order_relaxed); }
+bool record_plans() { return plans_on.load(std::memory_order_relaxed); }
 
 namespace {
+
+// The digits of a fixed field: those of `kept` followed by `drop` zeros, `all` of them, the last
+// d after the point.
+struct fixed_digits {
+  std::uint64_t kept;
+  int drop;
+  int all;
+  bool negative;
+};
+
+// A field of w asterisks: the value needs more than w columns.
+bool fill_stars(char* end, std::int32_t w) {
+  std::memset(end - w, '*', static_cast<std::size_t>(w));
+  return true;
+}
+
+// The digits shown of a = |value|, scaled = a * 10^D, rounded half up at the field's last
+// decimal. At most 7 digits are shown: a value of more is rounded at its 7th digit and the rest
+// print as zeros. The place of the rounding is chosen without a branch, since values of both
+// kinds alternate. A value too small to show has no digit and no sign.
+template <int D>
+fixed_digits round_fixed(double a, double scaled, bool negative) {
+  constexpr int d = D;
+  if (scaled < 1) {
+    if (scaled * 10 < 1) return {0, 0, 1, false};
+    return {scaled >= 0.5 ? 1u : 0u, 0, 1, negative};  // the first digit is the one after the last shown
+  }
+  const int t = digit_count(static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled)));
+  const int drop = t > 7 ? t - 7 : 0;
+  std::uint64_t kept;
+  if (drop <= d) {
+    kept = static_cast<std::uint64_t>(static_cast<std::int64_t>(a * tens[d - drop] + 0.5));
+  } else {  // a value of 10^7 or more is a whole number
+    const std::uint64_t whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(a));
+    kept = (whole + 5 * itens[drop - d - 1]) / itens[drop - d];
+  }
+  const int all = t + (kept >= itens[t - drop] ? 1 : 0);  // the rounding carried into a new first digit
+  return {kept, drop, all, negative};
+}
+
+// A field of at most eight digits: its nine last characters come from one word of its eight
+// digits. Those in front of the point stay, the point goes in, and those after it move up one
+// place; the integer part's leading zeros become blanks.
+template <int D>
+void put_nine(char* end, const fixed_digits& g, int before) {
+  constexpr int d = D;
+  const std::uint64_t q = eight_digits(static_cast<std::uint32_t>(g.kept * itens[g.drop]));
+  std::uint64_t lo = q;
+  char last = '.';
+  if constexpr (d > 0 && d <= 8) {
+    constexpr std::uint64_t front = d >= 8 ? 0 : ~0ull >> (8 * d);  // the 8 - d characters in front of the point
+    constexpr int at = 8 * (8 - (d <= 8 ? d : 8));  // where the point goes
+    constexpr std::uint64_t dot = 0xFFull << at;
+    lo = (q & front) | (std::uint64_t{'.'} << at) | ((q << 8) & ~(front | dot));
+    last = static_cast<char>(q >> 56);
+  }
+  char* const nine = end - 9;
+  store_chars(nine, blank_leading(lo, d + before));
+  end[-1] = last;
+  nine[8 - d - before - 1] = g.negative ? '-' : ' ';
+}
+
+// A field of at most sixteen digits, eight at most on each side of the point. The digit string
+// (kept's digits, then zeros) is one word of its first eight characters: every character after
+// them is a zero. Both parts are stored as whole words cut from it; the integer part's leading
+// places are blanks in the register, so everything written in front of the field is blanks, and
+// the fraction's word is stored first, as the point and the integer part then cover what it
+// wrote in front of the point.
+void put_words(char* end, const fixed_digits& g, int before, int d) {
+  char* const point = end - d - 1;
+  const int k = g.all - g.drop;  // kept's digits, 1 to 8
+  const std::uint64_t dw = eight_digits(static_cast<std::uint32_t>(g.kept));
+  const std::uint64_t string = k == 8 ? dw : (dw >> (8 * (8 - k))) | (zero_chars << (8 * k));
+  if (d > 0) {
+    // The eight characters of the string that end at its character `all`, zeros in front of
+    // its first one.
+    std::uint64_t tail = zero_chars;  // all = 16: only zeros
+    if (g.all == 8)
+      tail = string;
+    else if (g.all < 8)
+      tail = (string << (8 * (8 - g.all))) | (zero_chars >> (8 * g.all));
+    else if (g.all < 16)
+      tail = (string >> (8 * (g.all - 8))) | (zero_chars << (8 * (16 - g.all)));
+    store_chars(end - 8, tail);
+  }
+  *point = '.';
+  const std::uint64_t head = before == 0 ? 0 : before == 8 ? string : string << (8 * (8 - before));
+  store_chars(point - 8, blank_leading(head, before));
+  point[-before - 1] = g.negative ? '-' : ' ';
+}
+
+// Any other field, two digits at a time.
+void put_pairs(char* end, const fixed_digits& g, int before, int d) {
+  std::uint64_t n = g.kept * itens[g.drop];
+  char* o = put_digits(end, n, d);
+  *--o = '.';
+  o = put_digits(o, n, before);
+  if (g.negative) o[-1] = '-';
+}
 
 // The field for d = D, so that the powers of ten and the digit loops are constants.
 template <int D>
 bool edit_fixed(char* end, float value, std::int32_t w) {
   constexpr int d = D;
   const double a = std::fabs(static_cast<double>(value));
-  bool neg = std::signbit(value) && value != 0;
   const double scaled = a * tens[d];  // exact: 24 bits times 5^d fits 53
   // The field needs more than w columns once the digits before the point reach w.
-  if (w == 0 || scaled >= tens[w - 1]) {
-    std::memset(end - w, '*', static_cast<std::size_t>(w));
-    return true;
-  }
-  // The field's digits are those of `kept` followed by `drop` zeros, `all` of them, the last d
-  // after the point.
-  std::uint64_t kept;
-  int drop = 0;
-  int all = 1;
-  if (scaled >= 1) {
-    // At most 7 digits are shown: a value of more is rounded at its 7th digit and the rest
-    // print as zeros. The place of the rounding is chosen without a branch, since values of
-    // both kinds alternate.
-    const int t = digit_count(static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled)));
-    drop = t > 7 ? t - 7 : 0;
-    if (drop <= d) {
-      kept = static_cast<std::uint64_t>(static_cast<std::int64_t>(a * tens[d - drop] + 0.5));
-    } else {  // a value of 10^7 or more is a whole number
-      const std::uint64_t whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(a));
-      kept = (whole + 5 * itens[drop - d - 1]) / itens[drop - d];
-    }
-    all = t + (kept >= itens[t - drop] ? 1 : 0);  // the rounding carried into a new first digit
-  } else if (scaled * 10 >= 1) {  // the first digit is the one after the last shown
-    kept = scaled >= 0.5 ? 1 : 0;
-  } else {  // too small to show: no digit and no sign
-    kept = 0;
-    neg = false;
-  }
-  const int before = all > d ? all - d : (d == 0 ? 1 : 0);  // no digit before the point shows as 0 only without decimals
-  const int len = (neg ? 1 : 0) + before + 1 + d;
-  if (len > w) {
-    std::memset(end - w, '*', static_cast<std::size_t>(w));
-    return true;
-  }
-  if (d <= 8 && all <= 8) {  // (d of 9 never gets here)
-    // The field's nine last characters from one word of its eight digits: those in front of
-    // the point stay, the point goes in, and those after it move up one place; the integer
-    // part's leading zeros become blanks.
-    const std::uint64_t q = eight_digits(static_cast<std::uint32_t>(kept * itens[drop]));
-    std::uint64_t lo = q;
-    char last = '.';
-    if constexpr (d > 0 && d <= 8) {
-      constexpr std::uint64_t front = d >= 8 ? 0 : ~0ull >> (8 * d);  // the 8 - d characters in front of the point
-      constexpr int at = 8 * (8 - (d <= 8 ? d : 8));  // where the point goes
-      constexpr std::uint64_t dot = 0xFFull << at;
-      lo = (q & front) | (std::uint64_t{'.'} << at) | ((q << 8) & ~(front | dot));
-      last = static_cast<char>(q >> 56);
-    }
-    char* const nine = end - 9;
-    store_chars(nine, blank_leading(lo, d + before));
-    end[-1] = last;
-    nine[8 - d - before - 1] = neg ? '-' : ' ';
-    return true;
-  }
-  char* const point = end - d - 1;
-  if (d <= 8 && before <= 8 && all <= 16) {
-    // The digit string (kept's digits, then zeros) as one word of its first eight characters:
-    // every character after them is a zero. Both parts are stored as whole words cut from it;
-    // the integer part's leading places are blanks in the register, so everything written in
-    // front of the field is blanks, and the fraction's word is stored first, as the point
-    // and the integer part then cover what it wrote in front of the point.
-    const int k = all - drop;  // kept's digits, 1 to 8
-    const std::uint64_t dw = eight_digits(static_cast<std::uint32_t>(kept));
-    const std::uint64_t string = k == 8 ? dw : (dw >> (8 * (8 - k))) | (zero_chars << (8 * k));
-    if (d > 0) {
-      // The eight characters of the string that end at its character `all`, zeros in front of
-      // its first one.
-      std::uint64_t tail = zero_chars;  // all = 16: only zeros
-      if (all == 8)
-        tail = string;
-      else if (all < 8)
-        tail = (string << (8 * (8 - all))) | (zero_chars >> (8 * all));
-      else if (all < 16)
-        tail = (string >> (8 * (all - 8))) | (zero_chars << (8 * (16 - all)));
-      store_chars(end - 8, tail);
-    }
-    *point = '.';
-    const std::uint64_t head = before == 0 ? 0 : before == 8 ? string : string << (8 * (8 - before));
-    store_chars(point - 8, blank_leading(head, before));
-    point[-before - 1] = neg ? '-' : ' ';
-    return true;
-  }
-  std::uint64_t n = kept * itens[drop];
-  char* o = put_digits(end, n, d);
-  *--o = '.';
-  o = put_digits(o, n, before);
-  if (neg) o[-1] = '-';
+  if (w == 0 || scaled >= tens[w - 1]) return fill_stars(end, w);
+  const fixed_digits g = round_fixed<D>(a, scaled, std::signbit(value) && value != 0);
+  const int before = g.all > d ? g.all - d : (d == 0 ? 1 : 0);  // no digit before the point shows as 0 only without decimals
+  if ((g.negative ? 1 : 0) + before + 1 + d > w) return fill_stars(end, w);
+  if (d <= 8 && g.all <= 8)  // (d of 9 never gets here)
+    put_nine<D>(end, g, before);
+  else if (d <= 8 && before <= 8 && g.all <= 16)
+    put_words(end, g, before, d);
+  else
+    put_pairs(end, g, before, d);
   return true;
 }
 
@@ -665,15 +721,16 @@ bool edit_f32(char* end, float value, std::int32_t w, std::int32_t d) {
   return edit != nullptr && std::isfinite(value) && edit(end, value, w);
 }
 
-bool write_planned(const format& f, std::span<const item> items, record_sink* sink, const internal_unit* internal) {
-  if (!plans_on) return false;
-  const plan* p = find_plan(f, items, true);
+bool write_planned(const format& f, std::span<const item> items, record_sink* sink, const internal_unit* internal,
+                   std::string& scratch) {
+  if (!record_plans()) return false;
+  std::unique_ptr<entry> own;
+  const plan* p = find_plan(f, items, true, own);
   if (p == nullptr) return false;
   if (internal != nullptr && (internal->count == 0 || static_cast<std::size_t>(p->length) > internal->len))
     return false;
-  static char room[front_room + longest_planned + 64];
+  char room[front_room + longest_planned + 64];
   char* const rec = room + front_room;
-  static std::string scratch;
   const std::size_t used = build_record(*p, f, items, rec, scratch);
   if (sink != nullptr) {
     sink->put_record(std::string_view(rec, used), false);
@@ -686,8 +743,9 @@ bool write_planned(const format& f, std::span<const item> items, record_sink* si
 
 bool read_planned(const format& f, std::span<const item> items, record_source* source, std::string* line,
                   const internal_unit* internal) {
-  if (!plans_on) return false;
-  const plan* p = find_plan(f, items, false);
+  if (!record_plans()) return false;
+  std::unique_ptr<entry> own;
+  const plan* p = find_plan(f, items, false, own);
   if (p == nullptr) return false;
   std::string_view record;
   if (source != nullptr) {

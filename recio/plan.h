@@ -19,14 +19,17 @@
 namespace recio::detail {
 
 // Plans are on by default; tests and benchmarks turn them off to compare with the general
-// path.
+// path. The plans themselves belong to each format object (format_plans in format.h), so the
+// statements of a format in several threads at once need no lock.
 void set_record_plans(bool on);
 bool record_plans();
 
 // One write statement through its plan: the record goes to `sink`, or into the first element
-// of `internal` (blank filled) when sink is null. False when no plan serves the format and
-// items; nothing has then happened.
-bool write_planned(const format& f, std::span<const item> items, record_sink* sink, const internal_unit* internal);
+// of `internal` (blank filled) when sink is null. `scratch` holds the characters of a field
+// that the general editors write. False when no plan serves the format and items; nothing has
+// then happened.
+bool write_planned(const format& f, std::span<const item> items, record_sink* sink, const internal_unit* internal,
+                   std::string& scratch);
 
 // One read statement through its plan: the record comes from `source` (into `line`), or is the
 // first element of `internal` when source is null. False when no plan serves the format and

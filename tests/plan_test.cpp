@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <limits>
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recio/console.h"
@@ -424,6 +426,62 @@ TEST(RecordPlans, RandomReadsMatchTheGeneralPath) {
         },
         general);
     ASSERT_EQ(planned, general) << text << " [" << record << "]";
+  }
+}
+
+// One compiled format in two threads at once, each writing its own values into its own character
+// variable and reading them back: every record and value is the one a single thread gets. Each
+// round starts from a freshly compiled format, so that the threads lay out and put away its plans
+// while the other one uses them. The second format has a slash and takes the general path.
+TEST(RecordPlans, OneFormatServesTwoThreadsAtOnce) {
+  struct result {
+    std::string records;
+    std::vector<float> read;
+    bool operator==(const result&) const = default;
+  };
+  constexpr int statements = 300;
+  const auto job = [](const recio::format& fmt, std::size_t records, int thread) {
+    result r;
+    for (int i = 0; i < statements; ++i) {
+      const float x[2] = {static_cast<float>(thread * 1000 + i) / 7.0f, -static_cast<float>(i) * 0.37f};
+      const std::int32_t n = thread * 100000 + i;
+      char name[5] = "ab";
+      name[2] = static_cast<char>('a' + thread);
+      const double y = static_cast<double>(i) * 1.0e-3 - 0.125;
+      std::string bytes(60 * records, '#');
+      const recio::internal_unit v{bytes.data(), 60, records};
+      recio::write_formatted(v, fmt, {recio::array(x, 2), recio::of(n), recio::chars(name, 4), recio::of(y)});
+      float back[2] = {0, 0};
+      std::int32_t m = 0;
+      char chars[4];
+      double z = 0;
+      recio::read_formatted(v, fmt, {recio::array(back, 2), recio::of(m), recio::chars(chars, 4), recio::of(z)});
+      r.records += bytes;
+      r.read.insert(r.read.end(), {back[0], back[1], static_cast<float>(m), static_cast<float>(z)});
+    }
+    return r;
+  };
+  const struct {
+    const char* text;
+    std::size_t records;
+  } cases[] = {{"(2F10.4,I6,1X,A4,E15.7)", 1}, {"(2F10.4,I6,TR1,A4,/,E15.7)", 2}};
+  for (const auto& c : cases) {
+    const result expected[2] = {job(recio::compile_format(c.text), c.records, 0),
+                                job(recio::compile_format(c.text), c.records, 1)};
+    for (int round = 0; round < 20; ++round) {
+      const recio::format fmt = recio::compile_format(c.text);
+      result got[2];
+      std::latch start(2);
+      std::thread other([&] {
+        start.arrive_and_wait();
+        got[1] = job(fmt, c.records, 1);
+      });
+      start.arrive_and_wait();
+      got[0] = job(fmt, c.records, 0);
+      other.join();
+      ASSERT_EQ(got[0], expected[0]) << c.text << " round " << round;
+      ASSERT_EQ(got[1], expected[1]) << c.text << " round " << round;
+    }
   }
 }
 
