@@ -62,12 +62,19 @@ bool connection::get_record(std::string& record) {
   }
 }
 
+bool connection::get_record_view(std::string& buffer, std::string_view& record) {
+  // A line of a file that lies whole in the buffer is taken where it is, without a copy.
+  if (dev == device::none && !at_end && !writing && lines.next_in_buffer(sys, record)) return true;
+  if (!get_record(buffer)) return false;
+  record = buffer;
+  return true;
+}
+
 void connection::put_text(std::string_view record, bool keep_line) {
   switch (dev) {
     case device::none:
       begin_write();
-      sys.put_bytes(reinterpret_cast<const unsigned char*>(record.data()), record.size());
-      sys.put_bytes(reinterpret_cast<const unsigned char*>("\r\n"), 2);
+      sys.put_line(reinterpret_cast<const unsigned char*>(record.data()), record.size());
       return;
     case device::con:
     case device::user:

@@ -42,6 +42,7 @@ struct connection final : record_sink, record_source {
 
   void put_record(std::string_view record, bool keep_line) override;
   bool get_record(std::string& record) override;
+  bool get_record_view(std::string& buffer, std::string_view& record) override;
   void begin_statement() override;
   void end_statement() override;
   std::string_view name() const override { return file; }

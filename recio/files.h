@@ -125,6 +125,13 @@ class record_source {
   virtual void begin_statement() {}
   // The next record; false at the end of the file (the connection is then at end).
   virtual bool get_record(std::string& record) = 0;
+  // The next record as `record`, which stays valid until the source is used again: it may lie
+  // in the source's own buffer, else it is copied into `buffer`. False at the end of the file.
+  virtual bool get_record_view(std::string& buffer, std::string_view& record) {
+    if (!get_record(buffer)) return false;
+    record = buffer;
+    return true;
+  }
   virtual void end_statement() {}
   virtual std::string_view name() const = 0;
 };

@@ -28,8 +28,7 @@ class input_records {
   void next() {
     pos = 0;
     if (source_ != nullptr) {
-      if (!source_->get_record(*line_)) throw detail::end_of_input{};
-      record = *line_;
+      if (!source_->get_record_view(*line_, record)) throw detail::end_of_input{};
       return;
     }
     if (element_ >= internal_->count) throw detail::end_of_input{};

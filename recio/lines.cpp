@@ -24,6 +24,21 @@ std::size_t line_end(const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
+bool line_splitter::next_in_buffer(framing::stream& s, std::string_view& line) {
+  if (skip_lf_ || s.pos == s.fill) return false;
+  const unsigned char* p = s.data + s.pos;
+  const std::size_t n = s.fill - s.pos;
+  const std::size_t i = line_end(p, n);
+  // A line end at the end of the loaded bytes may be a carriage return whose line feed is in
+  // the next load: next() sees to that, as it does to a line too long.
+  if (i + 1 >= n || i > max_line_length) return false;
+  line = std::string_view(reinterpret_cast<const char*>(p), i);
+  std::size_t used = i + 1;
+  if (p[i] == '\r' && p[used] == '\n') ++used;
+  s.pos += used;
+  return true;
+}
+
 line_splitter::line_read line_splitter::next(framing::stream& s, std::string& line, std::string_view name) {
   line.clear();
   std::size_t bytes = 0;

@@ -30,6 +30,11 @@ class line_splitter {
   // max_line_length ends the run with a message naming `name` (run_abort).
   line_read next(framing::stream& s, std::string& line, std::string_view name);
 
+  // The next line of `s` as `line`, pointing into the stream's buffer, when it lies there whole
+  // with its line end and no line feed is owed: true, and the line is consumed as next() would.
+  // Otherwise false with nothing consumed, and next() takes the line.
+  bool next_in_buffer(framing::stream& s, std::string_view& line);
+
   // Forgets a line feed still owed (input read ahead was dropped).
   void reset() { skip_lf_ = false; }
   // Whether the last line ended with a carriage return whose line feed, if any, is still to come.

@@ -749,8 +749,7 @@ bool read_planned(const format& f, std::span<const item> items, record_source* s
   if (p == nullptr) return false;
   std::string_view record;
   if (source != nullptr) {
-    if (!source->get_record(*line)) throw end_of_input{};
-    record = *line;
+    if (!source->get_record_view(*line, record)) throw end_of_input{};
   } else {
     if (internal->count == 0) throw end_of_input{};
     record = std::string_view(internal->data, internal->len);

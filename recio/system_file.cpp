@@ -216,6 +216,18 @@ void system_file::put_bytes(const unsigned char* p, std::size_t n) {
   }
 }
 
+void system_file::put_line(const unsigned char* p, std::size_t n) {
+  if (n + 2 <= cap - pos) {  // the common case: the line fits in the buffer
+    if (n != 0) std::memcpy(data + pos, p, n);
+    data[pos + n] = '\r';
+    data[pos + n + 1] = '\n';
+    pos += n + 2;
+    return;
+  }
+  put_bytes(p, n);
+  put_bytes(reinterpret_cast<const unsigned char*>("\r\n"), 2);
+}
+
 void system_file::start_writing() {
   gain(writable);
   const std::int64_t here = base_ + static_cast<std::int64_t>(pos);

@@ -63,6 +63,8 @@ class system_file final : public framing::stream {
   // then not sent again by a later write-out.
   void flush() override;
   void put_bytes(const unsigned char* p, std::size_t n);
+  // A text line: the n characters at p and a carriage return and line feed behind them.
+  void put_line(const unsigned char* p, std::size_t n);
 
   // The first write after an open, a rewind or reads: the file ends at the logical position
   // and the buffer starts empty there.
