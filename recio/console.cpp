@@ -2,8 +2,6 @@
 // line state with its carriage control, and console input one line at a time.
 #include "recio/console.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -11,6 +9,7 @@
 #include "recio/framing.h"
 #include "recio/lines.h"
 #include "recio/run_state.h"
+#include "recio/system_file.h"
 
 namespace recio {
 namespace {
@@ -18,7 +17,7 @@ namespace {
 // Writes n bytes; the system's error code when they did not all go out, else 0.
 int write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
-    ssize_t r = ::write(fd, p, n);
+    const long long r = detail::stream_write(fd, p, n);
     if (r < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -53,12 +52,12 @@ class system_console final : public console_streams {
   std::size_t read_in(char* p, std::size_t n) override {
     flush();
     while (true) {
-      ssize_t r = ::read(0, p, n);
+      const long long r = detail::stream_read(0, p, n);
       if (r < 0 && errno == EINTR) continue;
       return r > 0 ? static_cast<std::size_t>(r) : 0;
     }
   }
-  bool input_is_terminal() override { return ::isatty(0) == 1; }
+  bool input_is_terminal() override { return detail::stream_is_terminal(0); }
   void flush() override {
     if (n_ == 0) return;
     out(buf_, n_);
@@ -67,7 +66,7 @@ class system_console final : public console_streams {
   int out_failure() const override { return failure_; }
   int err_failure() const override { return err_failure_; }
   void give_back(std::size_t n) override {
-    if (n != 0) ::lseek(0, -static_cast<off_t>(n), SEEK_CUR);  // a pipe or terminal cannot: nothing to do
+    detail::stream_give_back(0, n);
   }
 
  private:

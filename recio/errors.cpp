@@ -27,7 +27,9 @@ int write_failure(int system_error) {
   switch (system_error) {
     case ENOSPC:
     case EFBIG:
+#ifdef EDQUOT  // disk quotas: not on every system
     case EDQUOT:
+#endif
       return err::disk_full;
     default:
       return err::write_denied;

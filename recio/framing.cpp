@@ -3,6 +3,7 @@
 #include "recio/framing.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 namespace recio::framing {
@@ -112,27 +113,40 @@ std::size_t take_full_run(stream& s, piece_cursor<piece>& to) {
   return got;
 }
 
-// One segment read byte run by byte run through refills: one that runs past the buffer's load,
-// or an end mark or a foreign byte where a segment should start. `lead` is set to the segment's
-// length byte; ok with more segments to come when it is 129.
-read_status take_segment_slowly(stream& s, piece_cursor<piece>& to, std::size_t& length, unsigned char& lead,
-                                bool first) {
-  if (!get_byte(s, lead)) return first ? read_status::end : read_status::truncated;
-  if (lead == end_mark) return first ? read_status::end : read_status::truncated;
+// One segment walked through refills, each run of its data bytes handed to take(p, n): a
+// segment that runs past the buffer's load, or an end mark or a foreign byte where a segment
+// should start. `length` counts the data bytes walked; `more` tells whether the record goes on
+// (a full segment marked 129). `first`: the segment would start a record.
+template <class Take>
+read_status walk_segment(stream& s, bool first, std::size_t& length, bool& more, Take take) {
+  unsigned char lead;
+  if (!get_byte(s, lead) || lead == end_mark) return first ? read_status::end : read_status::truncated;
   if (lead > end_mark) return read_status::bad_length;
-  std::size_t left = lead == continued ? segment_max : lead;
-  length += left;
-  while (left != 0) {
+  for (std::size_t left = lead == continued ? segment_max : lead; left != 0;) {
     if (s.pos == s.fill && !s.refill()) return read_status::truncated;
     const std::size_t n = std::min(left, s.fill - s.pos);
-    to.scatter(s.data + s.pos, n);
+    take(s.data + s.pos, n);
     s.pos += n;
     left -= n;
+    length += n;
   }
   unsigned char trail;
   if (!get_byte(s, trail)) return read_status::truncated;
   if (trail != lead) return read_status::bad_trail;
+  more = lead == continued;
   return read_status::ok;
+}
+
+// A whole record walked segment by segment, until its last segment or until at least `enough`
+// data bytes were walked.
+template <class Take>
+read_result walk_record(stream& s, std::size_t enough, Take take) {
+  std::size_t length = 0;
+  for (bool first = true;; first = false) {
+    bool more = false;
+    const read_status r = walk_segment(s, first, length, more, take);
+    if (r != read_status::ok || !more || length >= enough) return {r, length};
+  }
 }
 
 // The numbers of typed pieces that a read filled, turned to the host's order.
@@ -168,10 +182,11 @@ read_result read_raw_record(stream& s, std::span<const piece> pieces) {
         break;
       }
     }
-    unsigned char lead = 0;
-    const read_status r = take_segment_slowly(s, to, length, lead, first);
+    bool more = false;
+    const read_status r =
+        walk_segment(s, first, length, more, [&to](const unsigned char* p, std::size_t n) { to.scatter(p, n); });
     if (r != read_status::ok) return {r, length};
-    if (lead != continued) break;
+    if (!more) break;
   }
   return {to.done() ? read_status::ok : read_status::short_record, length};
 }
@@ -251,46 +266,12 @@ read_result read_record(stream& s, std::span<const piece> pieces) {
 
 read_result read_record(stream& s, std::vector<unsigned char>& record) {
   record.clear();
-  for (bool first = true;; first = false) {
-    unsigned char lead;
-    if (!get_byte(s, lead)) return {first ? read_status::end : read_status::truncated, record.size()};
-    if (lead == end_mark) return {first ? read_status::end : read_status::truncated, record.size()};
-    if (lead > end_mark) return {read_status::bad_length, record.size()};
-    std::size_t left = lead == continued ? segment_max : lead;
-    while (left != 0) {
-      if (s.pos == s.fill && !s.refill()) return {read_status::truncated, record.size()};
-      const std::size_t n = std::min(left, s.fill - s.pos);
-      record.insert(record.end(), s.data + s.pos, s.data + s.pos + n);
-      s.pos += n;
-      left -= n;
-    }
-    unsigned char trail;
-    if (!get_byte(s, trail)) return {read_status::truncated, record.size()};
-    if (trail != lead) return {read_status::bad_trail, record.size()};
-    if (lead != continued) return {read_status::ok, record.size()};
-  }
+  return walk_record(s, SIZE_MAX,
+                     [&record](const unsigned char* p, std::size_t n) { record.insert(record.end(), p, p + n); });
 }
 
 read_result measure_record(stream& s, std::size_t enough) {
-  std::size_t length = 0;
-  for (bool first = true;; first = false) {
-    unsigned char lead;
-    if (!get_byte(s, lead)) return {first ? read_status::end : read_status::truncated, length};
-    if (lead == end_mark) return {first ? read_status::end : read_status::truncated, length};
-    if (lead > end_mark) return {read_status::bad_length, length};
-    std::size_t left = lead == continued ? segment_max : lead;
-    length += left;
-    while (left != 0) {
-      if (s.pos == s.fill && !s.refill()) return {read_status::truncated, length};
-      const std::size_t n = std::min(left, s.fill - s.pos);
-      s.pos += n;
-      left -= n;
-    }
-    unsigned char trail;
-    if (!get_byte(s, trail)) return {read_status::truncated, length};
-    if (trail != lead) return {read_status::bad_trail, length};
-    if (lead != continued || length >= enough) return {read_status::ok, length};
-  }
+  return walk_record(s, enough, [](const unsigned char*, std::size_t) {});
 }
 
 void write_file_mark(stream& s) { put_byte(s, file_mark); }

@@ -31,6 +31,14 @@ bool identity_of(const std::string& name, file_identity& id);
 // stands on: the console's own reads and writes would meet a connection's there.
 bool is_console_file(const file_identity& id);
 
+// The process's standard streams (descriptors 0, 1 and 2) as the console uses them: one write
+// or read (the bytes moved, or -1 with errno set), whether one is a terminal, and standard
+// input going back by n bytes when it is a seekable file (nothing otherwise).
+long long stream_write(int fd, const char* p, std::size_t n);
+long long stream_read(int fd, char* p, std::size_t n);
+bool stream_is_terminal(int fd);
+void stream_give_back(int fd, std::size_t n);
+
 // At the start of a run: standard input, output and error that are closed are opened on the
 // null device, so that no file the run opens lands on them; a reader of standard output or a
 // pipe that quits makes the write fail (and the run report it) instead of ending the process

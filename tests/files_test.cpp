@@ -508,8 +508,22 @@ TEST_F(Files, DeviceNames) {
     bool device;
   } rows[] = {{"CON", true},   {"con.txt", true},  {"Nul.dat", true}, {"LPT1", true},     {"aux", true},
               {"user.x", true}, {"Line.a.", false}, {"CONS", false},   {"co", false},      {"sub/CON", false},
-              {"a.con", false}, {"CON.x.y", false}, {"prn1", false},   {"err.log", true}, {"com1.", true}};
+              {"a.con", false}, {"CON.x.y", false}, {"prn1", false},   {"err.log", true}, {"com1.", true},
+              // Names that only some systems take for devices are files, as on every other system.
+              {"com2.txt", false}, {"nul.a.b", false}, {"lpt9", false}};
   ASSERT_TRUE(std::filesystem::create_directory(path("sub")));
+  // Whether the folder lists a file of that name (asking by name would ask the system, which may
+  // take it for a device). Some systems drop the dots that end a name.
+  auto listed = [](const std::filesystem::path& name) {
+    const std::filesystem::path folder = name.has_parent_path() ? name.parent_path() : ".";
+    std::string bare = name.filename().string();
+    while (bare.size() > 1 && bare.back() == '.') bare.pop_back();
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string listed_name = entry.path().filename().string();
+      if (listed_name == name.filename().string() || listed_name == bare) return true;
+    }
+    return false;
+  };
   std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   for (const auto& r : rows) {
@@ -517,9 +531,20 @@ TEST_F(Files, DeviceNames) {
     EXPECT_EQ(open_file(8, r.name, form::unformatted, status::existing_or_new, takes::error),
               r.device ? err::device_unformatted : 0);
     close_file(8);
-    EXPECT_EQ(testsupport::file_exists(r.name), !r.device);
+    EXPECT_EQ(listed(r.name), !r.device);
   }
   std::filesystem::current_path(old);
+#ifdef _WIN32
+  // Files whose names the system takes for devices go only by their literal paths.
+  for (const auto& r : rows) {
+    if (r.device) continue;
+    std::string literal = "\\\\?\\" + (dir.path() / r.name).string();
+    for (char& c : literal)
+      if (c == '/') c = '\\';
+    std::error_code ec;
+    std::filesystem::remove(literal, ec);
+  }
+#endif
 }
 
 TEST_F(Files, WriteFailuresAreReported) {

@@ -6,6 +6,8 @@
 // the input files are byte for byte what they were.
 #include <gtest/gtest.h>
 
+// A POSIX shell, its pipes and FIFOs: nothing of this runs on Windows hosts.
+#ifndef _WIN32
 #include <string>
 
 #include "support.h"
@@ -212,3 +214,4 @@ TEST_F(Streams, HugeSparseGridUnderAMemoryLimitIsAShortRecord) {
 }
 
 }  // namespace
+#endif
