@@ -484,47 +484,57 @@ std::uint32_t digits_value(std::uint64_t x, int n) {
   return static_cast<std::uint32_t>(v);
 }
 
+// A field of 8 to 16 characters as two words read once: its first eight characters, and
+// characters 8 to 15 with blanks from the field's end on. Every word of the field (blanks behind
+// its end) is cut from those two in registers.
+struct field_words {
+  std::uint64_t first;
+  std::uint64_t second;
+
+  field_words(const char* field, std::size_t w)
+      : first(load_word(field)),
+        second(w == 8    ? blank_chars
+               : w == 16 ? load_word(field + 8)
+                         : (load_word(field + w - 8) >> (8 * (16 - w))) | (blank_chars << (8 * (w - 8)))) {}
+
+  // The eight characters from position `pos` (0 to 16).
+  std::uint64_t at(std::size_t pos) const {
+    if (pos == 0) return first;
+    if (pos < 8) return (first >> (8 * pos)) | (second << (64 - 8 * pos));
+    if (pos == 8) return second;
+    if (pos < 16) return (second >> (8 * (pos - 8))) | (blank_chars << (64 - 8 * (pos - 8)));
+    return blank_chars;
+  }
+};
+
 // read_plain_f32 for a field of 8 to 16 characters, word by word: leading blanks, a sign, at
 // most 7 digits, the point, at most 7 digits, trailing blanks. The field's first and last eight
-// characters are read once, and every word of it (blanks behind its end) is cut from those two
-// in registers, so that nothing is read back from memory just written. False for any other
-// field, which read_plain_f32 then reads; what this reads, it reads to the same value.
+// characters are read once (field_words), so that nothing is read back from memory just
+// written. False for any other field, which read_plain_f32 then reads; what this reads, it
+// reads to the same value.
 bool read_plain_f32_words(const char* field, std::size_t w, float& out) {
   if (w < 8 || w > 16) return false;
-  const std::uint64_t first = load_word(field);
-  // Characters 8 to 15, blanks from the field's end on.
-  const std::uint64_t second =
-      w == 8 ? blank_chars
-             : w == 16 ? load_word(field + 8)
-                       : (load_word(field + w - 8) >> (8 * (16 - w))) | (blank_chars << (8 * (w - 8)));
-  // The eight characters from position `at` (0 to 16).
-  auto word_at = [&](std::size_t at) {
-    if (at == 0) return first;
-    if (at < 8) return (first >> (8 * at)) | (second << (64 - 8 * at));
-    if (at == 8) return second;
-    if (at < 16) return (second >> (8 * (at - 8))) | (blank_chars << (64 - 8 * (at - 8)));
-    return blank_chars;
-  };
-  const std::uint64_t lead = first ^ blank_chars;
+  const field_words words(field, w);
+  const std::uint64_t lead = words.first ^ blank_chars;
   if (lead == 0) return false;
   std::size_t i = static_cast<std::size_t>(std::countr_zero(lead) / 8);
   bool negative = false;
-  const char c = static_cast<char>(word_at(i));
+  const char c = static_cast<char>(words.at(i));
   if (c == '-' || c == '+') {
     negative = c == '-';
     ++i;
   }
-  const std::uint64_t whole = word_at(i);
+  const std::uint64_t whole = words.at(i);
   const int n1 = leading_digits(whole);
   if (n1 == 8 || static_cast<char>(whole >> (8 * n1)) != '.') return false;
   const std::size_t j = i + static_cast<std::size_t>(n1) + 1;
-  const std::uint64_t part = word_at(j);
+  const std::uint64_t part = words.at(j);
   const int n2 = leading_digits(part);
   if (n2 == 8 || n1 + n2 == 0 || n1 + n2 > 9) return false;
   const std::size_t k = j + static_cast<std::size_t>(n2);
   const std::size_t rest = w - k;  // blanks up to the field's end
   if (rest > 8) return false;
-  if (rest > 0 && ((word_at(k) ^ blank_chars) & (~0ull >> (8 * (8 - rest)))) != 0) return false;
+  if (rest > 0 && ((words.at(k) ^ blank_chars) & (~0ull >> (8 * (8 - rest)))) != 0) return false;
   const std::uint64_t value = std::uint64_t{digits_value(whole, n1)} * itens[n2] + digits_value(part, n2);
   if (value > (1u << 24)) return false;
   float v = static_cast<float>(value);
