@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "recio/chars.h"
@@ -288,7 +289,11 @@ int system_file::open(const std::string& name, bool may_create, bool& created, s
     if (fd >= 0) ::close(fd);
     return err::access_denied;
   }
-  name_ = path;
+  // Access is gained later by this name: taken whole now, it still reaches the file when the
+  // working directory changes in between (and the identity check refuses any other file).
+  std::error_code ec;
+  const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+  name_ = ec ? path : whole.string();
   fd_ = fd;
   regular_ = S_ISREG(st.st_mode);
   pipe_ = os::is_fifo(st);

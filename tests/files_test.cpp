@@ -787,6 +787,26 @@ TEST_F(Files, FilesAreHeldOpenForTheDirectionsUsedOnly) {
   EXPECT_EQ(got, "abcd");
 }
 
+TEST_F(Files, WriteAccessIsGainedOnTheFileOpenedWhateverTheDirectoryIsNow) {
+  write_file(path("rel.bin"), marked({"abcd"}));
+  std::filesystem::create_directory(path("elsewhere"));
+  write_file(path("elsewhere/rel.bin"), marked({"wxyz"}));
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  ASSERT_NO_THROW(open_file(8, "rel.bin", form::unformatted, status::existing));
+  std::filesystem::current_path(dir.path() / "elsewhere");
+  std::string got(4, 0);
+  const int read = read_into(8, got);
+  const int wrote = write_unformatted(8, {piece{got.data(), 4}}, no_total, takes::end_and_error);
+  const int closed = close_file(8, takes::error);
+  std::filesystem::current_path(old);
+  EXPECT_EQ(read, 0);
+  EXPECT_EQ(wrote, 0);
+  EXPECT_EQ(closed, 0);
+  EXPECT_EQ(read_file(path("rel.bin")), marked({"abcd", "abcd"}));
+  EXPECT_EQ(read_file(path("elsewhere/rel.bin")), marked({"wxyz"}));  // the other file of that name
+}
+
 // A FIFO that a thread fills with `bytes`, as another program would.
 class fifo_writer {
  public:
