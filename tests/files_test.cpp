@@ -390,20 +390,27 @@ TEST_F(Files, TextRecordsEndWithCrLfAndReadBackAnyLineEnd) {
   ASSERT_NO_THROW(close_file(10));
   EXPECT_EQ(read_file(path("out.txt")), "first\r\n\r\n" + std::string(3000, 'x') + "\r\n");
 
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
-    SCOPED_TRACE(size);
-    detail::set_connection_buffer_size(size);
-    write_file(path("in.txt"), std::string("a\r\nb\rc\nd\n\r\x1A z\r\n\n") + std::string(700, 'q') + "\rlast");
-    ASSERT_NO_THROW(open_file(10, path("in.txt"), form::text, status::existing));
-    auto& src = detail::text_source(10);
-    std::vector<std::string> got;
-    std::string line = "stale";
-    while (src.get_record(line)) got.push_back(line);
-    EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c", "d", "", "\x1A z", "", std::string(700, 'q'), "last"}));
-    EXPECT_EQ(failure_of([] { detail::text_source(10); }).number(), err::at_end);
-    EXPECT_EQ(failure_of([] { detail::text_sink(10); }).number(), err::at_end);
-    ASSERT_NO_THROW(close_file(10));
-  }
+  // Lines copied out, and lines taken where they lie in the buffer when they lie there whole:
+  // buffer edges fall in front of, between and after the two bytes of CR LF.
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4},
+                           std::size_t{5}, std::size_t{7}})
+    for (bool in_place : {false, true}) {
+      SCOPED_TRACE(size);
+      SCOPED_TRACE(in_place);
+      detail::set_connection_buffer_size(size);
+      write_file(path("in.txt"), std::string("a\r\nb\rc\nd\n\r\x1A z\r\n\n") + std::string(700, 'q') + "\rlast");
+      ASSERT_NO_THROW(open_file(10, path("in.txt"), form::text, status::existing));
+      auto& src = detail::text_source(10);
+      std::vector<std::string> got;
+      std::string line = "stale";
+      std::string_view record;
+      while (in_place ? src.get_record_view(line, record) : src.get_record(line))
+        got.emplace_back(in_place ? record : std::string_view(line));
+      EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c", "d", "", "\x1A z", "", std::string(700, 'q'), "last"}));
+      EXPECT_EQ(failure_of([] { detail::text_source(10); }).number(), err::at_end);
+      EXPECT_EQ(failure_of([] { detail::text_sink(10); }).number(), err::at_end);
+      ASSERT_NO_THROW(close_file(10));
+    }
 }
 
 TEST_F(Files, TextConnectionStates) {
