@@ -138,8 +138,12 @@ TEST_F(Streams, FifosAndPipesRunToTheirNaturalEnd) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "fd.lst"), listing);
 
-  // An output FIFO with its reader.
-  r = run("mkfifo out.fifo; cat out.fifo > got.lst & printf '\\n\\n' | $XYZCONV points.bin out.fifo; wait\n");
+  // An output FIFO with its reader. The reader must hold the FIFO before the program opens it
+  // (else the program rightly finds no reader), so it opens it for reading and writing, says so,
+  // and takes exactly the listing's bytes: a short listing ends the run by its time limit.
+  r = run("mkfifo out.fifo; { exec 3<>out.fifo; : > ready; head -c " + std::to_string(listing.size()) +
+          " <&3 > got.lst; } & while [ ! -e ready ]; do sleep 0.01; done; "
+          "printf '\\n\\n' | $XYZCONV points.bin out.fifo; s=$?; wait; exit $s\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "got.lst"), listing);
 }
