@@ -14,6 +14,8 @@
 #include "recio/errors.h"
 #include "recio/files_internal.h"
 #include "recio/framing.h"
+#include "recio/name_answer.h"
+#include "recio/run.h"
 #include "recio/run_state.h"
 
 namespace recio {
@@ -94,13 +96,26 @@ inline int guarded(takes t, stmt kind, std::string_view file, Body body) {
   return outcome(result, t, kind, file);
 }
 
+// The longest name that an argument and an answer to the blank-name question may give.
+constexpr std::size_t argument_name_room = 79;
+constexpr std::size_t answer_name_room = 78;
+
+// A name that does not fit its room is refused, not cut to a name nobody gave: the message on a
+// line of its own, then the stop with status 2, before anything is opened.
+std::string_view fitting_name(std::string_view name, std::size_t room) {
+  name = trim_blanks(name);
+  if (name.size() <= room) return name;
+  console_flags().continue_line = false;
+  detail::console_put_record(name_too_long(room, name), false);
+  stop_run(std::nullopt, 2);
+}
+
 // The blank-name rule: the next unused command-line argument, else the console dialogue.
 std::string obtain_name(unit u) {
   for (;;) {
     detail::run_state& r = detail::run();
     if (r.next_argument < r.arguments.size()) {
-      std::string_view a = r.arguments[r.next_argument++];
-      a = trim_blanks(a.substr(0, 79));
+      const std::string_view a = fitting_name(r.arguments[r.next_argument++], argument_name_room);
       if (!a.empty()) return std::string(a);
       continue;
     }
@@ -114,7 +129,7 @@ std::string obtain_name(unit u) {
     bool got = detail::console_read_line(line);
     detail::console_end_read();
     if (!got) fail(err::end_of_file);
-    std::string_view reply = trim_blanks(std::string_view(line).substr(0, 78));
+    const std::string_view reply = fitting_name(line, answer_name_room);
     if (!reply.empty()) return std::string(reply);
   }
 }

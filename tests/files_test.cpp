@@ -632,7 +632,7 @@ TEST_F(Files, FileSizeOfPlainFilesOnly) {
 // ---- the blank-name rule
 
 TEST_F(Files, BlankNameTakesTheNextArgument) {
-  std::vector<std::string> args{"program", "   ", "first.bin", std::string(100, 'n'), "spare"};
+  std::vector<std::string> args{"program", "   ", "first.bin", std::string(79, 'n'), "spare", std::string(80, 'o')};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   set_arguments(static_cast<int>(argv.size()), argv.data());
@@ -642,11 +642,21 @@ TEST_F(Files, BlankNameTakesTheNextArgument) {
   EXPECT_NO_THROW(open_file(9, "", form::text, status::existing_or_new));
   EXPECT_NO_THROW(open_file(8, "named.bin", form::text, status::existing_or_new));  // a name takes no argument
   EXPECT_NO_THROW(open_file(10, "", form::text, status::existing_or_new));
-  std::filesystem::current_path(old);
   EXPECT_EQ(unit_name(9), std::string(79, 'n'));
   EXPECT_EQ(unit_name(10), "spare");
+  // An argument longer than its 79 characters stops the run (every connection closed) instead
+  // of naming a cut file.
+  int stopped = -1;
+  try {
+    (void)open_file(11, "", form::text, status::existing_or_new, takes::end_and_error);
+  } catch (const run_stop& s) {
+    stopped = s.status;
+  }
+  std::filesystem::current_path(old);
+  EXPECT_EQ(stopped, 2);
   EXPECT_TRUE(testsupport::file_exists(path("first.bin")));
   EXPECT_TRUE(testsupport::file_exists(path(std::string(79, 'n'))));
+  EXPECT_FALSE(testsupport::file_exists(path(std::string(79, 'o'))));
 }
 
 // The console on buffers for the time of a test.
@@ -669,20 +679,32 @@ class FilesConsole : public Files {
 };
 
 TEST_F(FilesConsole, BlankNameAsksOnTheConsoleUntilANameIsTyped) {
-  use_console("   \n  typed.bin  \n" + std::string(100, 'm') + "\n");
+  use_console("   \n  typed.bin  \n" + std::string(78, 'm') + "\n" + std::string(79, 'w') + "\n");
   detail::console_put_record(" prompt", false);
   std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   int first = open_file(10, "  ", form::text, status::existing_or_new, takes::end_and_error);
   int second = open_file(11, "", form::text, status::existing_or_new, takes::end_and_error);
+  EXPECT_EQ(unit_name(10), "typed.bin");
+  EXPECT_EQ(unit_name(11), std::string(78, 'm'));
+  // An answer longer than its 78 characters stops the run (every connection closed) instead of
+  // naming a cut file.
+  int stopped = -1;
+  try {
+    (void)open_file(12, "", form::text, status::existing_or_new, takes::end_and_error);
+  } catch (const run_stop& s) {
+    stopped = s.status;
+  }
   std::filesystem::current_path(old);
   ASSERT_EQ(first, 0);
   ASSERT_EQ(second, 0);
+  EXPECT_EQ(stopped, 2);
   const std::string ask = "File name missing or blank - please enter file name\r\nUNIT ";
-  EXPECT_EQ(con->out, "prompt\r\n" + ask + "10? " + ask + "10? " + ask + "11? ");
-  EXPECT_EQ(unit_name(10), "typed.bin");
-  EXPECT_EQ(unit_name(11), std::string(78, 'm'));
+  EXPECT_EQ(con->out.substr(0, con->out.find("12? ") + 4),
+            "prompt\r\n" + ask + "10? " + ask + "10? " + ask + "11? " + ask + "12? ");
+  EXPECT_NE(con->out.find("file name longer than 78 characters: " + std::string(79, 'w')), std::string::npos);
   EXPECT_TRUE(testsupport::file_exists(path("typed.bin")));
+  EXPECT_FALSE(testsupport::file_exists(path(std::string(78, 'w'))));
 }
 
 TEST_F(FilesConsole, EndOfConsoleInputDuringTheDialogueFailsTheOpen) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "gridwin_bytes.h"
 #include "record_bytes.h"
@@ -66,6 +67,41 @@ TEST(file_names, longer_than_their_variable_are_refused) {
     EXPECT_NE(r.out.find("Stop - Program terminated."), std::string::npos) << r.out;
     EXPECT_EQ(contents(f.dir), before);
   }
+}
+
+// Names that the library obtains for a blank answer: a command-line argument has room for 79
+// characters and an answer to its own "UNIT n?" question for 78.
+TEST(file_names, from_arguments_and_the_unit_question_longer_than_their_room_are_refused) {
+  const std::string n79(79, 'n'), n80(80, 'n');
+  const struct {
+    std::vector<std::string> args;
+    std::string answers;
+    const char* limit;
+  } cases[] = {
+      {{n80, "out.lst"}, "\n\n", "79"},
+      {{"in.bin", "  " + n80 + "  "}, "\n\n", "79"},
+      {{}, "\n" + n79 + "\n", "78"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answers);
+    program_files f;
+    const auto before = contents(f.dir);
+    const run_result r = testsupport::run_process(testsupport::program_path("xyzconv"), c.answers, c.args,
+                                                  f.dir.path().string());
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.out.find(std::string("file name longer than ") + c.limit + " characters: nnnn"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Stop - Program terminated."), std::string::npos) << r.out;
+    EXPECT_EQ(contents(f.dir), before);
+  }
+  // A name that fills the argument's room is taken whole.
+  program_files f;
+  const std::string in79 = std::string(75, 'p') + ".bin";
+  testsupport::write_file(f.dir / in79, recordbytes::record_file({recordbytes::reals({1, 2, 3})}));
+  const run_result r = testsupport::run_process(testsupport::program_path("xyzconv"), "\n\n", {in79, "p.lst"},
+                                                f.dir.path().string());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(testsupport::read_file(f.dir / "p.lst"), "    1.00000    2.00000    3.00000\r\n");
 }
 
 // The same limits in the command file: a value longer than 56 characters is refused by name.
