@@ -4,12 +4,13 @@
 // PLAN_TEST_SCALE multiplies its size for a long run.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <latch>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -471,12 +472,18 @@ TEST(RecordPlans, OneFormatServesTwoThreadsAtOnce) {
     for (int round = 0; round < 20; ++round) {
       const recio::format fmt = recio::compile_format(c.text);
       result got[2];
-      std::latch start(2);
+      // Both threads start together. A plain counter, not std::latch, whose waiting can miss its
+      // wake-up in the runtimes of some hosts.
+      std::atomic<int> arrived{0};
+      const auto arrive_and_wait = [&arrived] {
+        arrived.fetch_add(1);
+        while (arrived.load() < 2) std::this_thread::yield();
+      };
       std::thread other([&] {
-        start.arrive_and_wait();
+        arrive_and_wait();
         got[1] = job(fmt, c.records, 1);
       });
-      start.arrive_and_wait();
+      arrive_and_wait();
       got[0] = job(fmt, c.records, 0);
       other.join();
       ASSERT_EQ(got[0], expected[0]) << c.text << " round " << round;
