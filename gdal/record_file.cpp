@@ -32,9 +32,12 @@ class vsi_source final : public fr::byte_source {
   std::uint64_t left_;
 };
 
+// Bytes of memory, given whole or one record start at a time.
 class memory_source final : public fr::byte_source {
  public:
+  memory_source() = default;
   explicit memory_source(std::span<const unsigned char> bytes) : bytes_(bytes) {}
+  void set(std::span<const unsigned char> bytes) { bytes_ = bytes; }
   std::size_t read(unsigned char* p, std::size_t n) override {
     n = std::min(n, bytes_.size());
     if (n != 0) std::memcpy(p, bytes_.data(), n);
@@ -109,21 +112,6 @@ record_read read_record_at(VSILFILE* f, std::uint64_t offset, std::uint64_t span
 
 namespace {
 
-// Bytes of memory given one record start at a time.
-class start_source final : public fr::byte_source {
- public:
-  void set(std::span<const unsigned char> bytes) { bytes_ = bytes; }
-  std::size_t read(unsigned char* p, std::size_t n) override {
-    n = std::min(n, bytes_.size());
-    if (n != 0) std::memcpy(p, bytes_.data(), n);
-    bytes_ = bytes_.subspan(n);
-    return n;
-  }
-
- private:
-  std::span<const unsigned char> bytes_;
-};
-
 // The first into.size() bytes of a record from the bytes that begin it (its first length byte
 // and the data wanted): the framing then meets the end of those bytes inside a longer record,
 // which here is the expected outcome.
@@ -151,7 +139,7 @@ std::uint64_t read_record_starts(VSILFILE* f, std::uint64_t offset, std::uint64_
                                  std::string& error) {
   const std::size_t want = fr::framed_size(into.size()) - 1;  // the first segment but its trailing byte
   unsigned char head[fr::segment_max + 1];
-  start_source src;
+  memory_source src;
   fr::reader in(src, want);
 #if defined(__unix__) || defined(__APPLE__)
   // A plain file is read with one positioned read per record, not a seek and a buffer load.
