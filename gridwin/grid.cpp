@@ -33,26 +33,18 @@ void add_zeros(std::vector<recio::const_piece>& pieces, std::int64_t count) {
   }
 }
 
-// The header record's fields in file order: title, ident, ncol, nrow, nval, x0, dx, y0, dy.
-std::array<recio::piece, 9> header_pieces(header& h) {
-  return {{{h.title, sizeof h.title},
-           {h.ident, sizeof h.ident},
-           recio::piece_of(h.ncol),
-           recio::piece_of(h.nrow),
-           recio::piece_of(h.nval),
-           recio::piece_of(h.x0),
-           recio::piece_of(h.dx),
-           recio::piece_of(h.y0),
-           recio::piece_of(h.dy)}};
-}
-
 }  // namespace
 
-void read_header(recio::unit u, header& h) { recio::read_unformatted(u, header_pieces(h)); }
+void read_header(recio::unit u, header& h) {
+  std::array<std::byte, header_bytes> b;
+  recio::read_unformatted(u, {recio::piece{b.data(), b.size()}});
+  h = recio::layouts::decode_grid_header(b);
+}
 
 void write_header(recio::unit u, const header& h) {
-  header c = h;  // pieces take mutable memory; writes only read it
-  recio::write_unformatted(u, header_pieces(c), header_bytes);
+  std::array<std::byte, header_bytes> b;
+  recio::layouts::encode_grid_header(h, b);
+  recio::write_unformatted(u, {recio::const_piece{b.data(), b.size()}}, header_bytes);
 }
 
 std::span<float> real_record::read(recio::unit u, std::int64_t count) {
@@ -96,7 +88,7 @@ std::span<float> real_record::read(recio::unit u, std::int64_t count) {
 void write_row(recio::unit u, float rowlead, std::span<const float> nodes) {
   recio::write_unformatted(u,
                            {recio::piece_of(rowlead), recio::numbers_of(nodes.data(), nodes.size())},
-                           sizeof(float) + nodes.size_bytes());
+                           static_cast<std::size_t>(recio::layouts::row_record_bytes(nodes.size())));
 }
 
 void write_column_record(recio::unit u, std::span<const float> coords, std::int64_t c1, std::int64_t c2) {
@@ -104,7 +96,7 @@ void write_column_record(recio::unit u, std::span<const float> coords, std::int6
   const std::int64_t ncol = static_cast<std::int64_t>(coords.size());
   std::uint64_t total = 0;
   if (c2 >= c1) {
-    total = static_cast<std::uint64_t>(c2 - c1 + 1) * sizeof(float);
+    total = recio::layouts::column_record_bytes(c2 - c1 + 1);
     add_zeros(pieces, std::min<std::int64_t>(c2, 0) - c1 + 1);
     const std::int64_t first = std::max<std::int64_t>(c1, 1);
     const std::int64_t last = std::min(c2, ncol);

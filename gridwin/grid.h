@@ -9,31 +9,16 @@
 #include <span>
 
 #include "recio/items.h"
+#include "recio/layouts.h"
 
 namespace gridwin {
 
 // The header record, 92 bytes: the fields in file order.
-struct header {
-  char title[56];
-  char ident[8];
-  std::int32_t ncol;
-  std::int32_t nrow;
-  std::int32_t nval;
-  float x0;
-  float dx;
-  float y0;
-  float dy;
-};
+using header = recio::layouts::grid_header;
+inline constexpr std::size_t header_bytes = recio::layouts::grid_header_bytes;
 
-inline constexpr std::size_t header_bytes = 92;
-
-// The columns are placed by a column coordinate record when dx is 0.0 (a negative zero too).
-inline bool has_column_record(const header& h) { return h.dx == 0.0f; }
-
-// Node values per row (ncol x nval), in 64 bits so that no header can overflow it.
-inline std::int64_t row_nodes(const header& h) {
-  return static_cast<std::int64_t>(h.ncol) * static_cast<std::int64_t>(h.nval);
-}
+using recio::layouts::has_column_record;
+using recio::layouts::row_nodes;
 
 void read_header(recio::unit u, header& h);
 void write_header(recio::unit u, const header& h);

@@ -1,12 +1,16 @@
 #include "mapconv/stations.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <exception>
 
 #include "mapconv/projections/project.h"
 #include "recio/devices.h"
 #include "recio/files.h"
 #include "recio/input.h"
+#include "recio/layouts.h"
 #include "recio/output.h"
 
 namespace mapconv {
@@ -24,8 +28,11 @@ constexpr float no_data_limit = 1e15f;
 // overlap, few enough to stay in the first-level cache.
 constexpr std::size_t stations_per_batch = 64;
 
-constexpr std::size_t kind1_bytes = 12;
-constexpr std::size_t kind2_bytes = 40;
+namespace layouts = recio::layouts;
+
+// A record of kind 1 is a point record, one of kind 2 a post record of six values.
+using kind1_record = std::array<std::byte, layouts::point_bytes>;
+using kind2_record = std::array<std::byte, layouts::post_bytes>;
 
 std::size_t text_values(const record_kinds& k) {
   if (k.ianom <= 0) return 0;
@@ -40,23 +47,34 @@ read_outcome read_station(const record_kinds& k, station& s) {
   using recio::takes;
   int r = 0;
   switch (k.irec) {
-    case 1:
+    case 1: {
+      kind1_record b;
+      r = recio::read_unformatted(k.input, {recio::piece{b.data(), b.size()}}, takes::end);
+      if (ended(r)) return read_outcome::end_of_data;
+      const layouts::point_record p = layouts::decode_point(b);
+      s.lon = p.x;
+      s.lat = p.y;
+      s.z = p.z;
+      s.values[0] = s.z;
+      return read_outcome::station;
+    }
     case 3:
-      if (k.irec == 1)
-        r = recio::read_unformatted(k.input, {recio::piece_of(s.lon), recio::piece_of(s.lat),
-                                              recio::piece_of(s.z)}, takes::end);
-      else
-        r = recio::read_formatted(k.input, k.ifmt, {recio::of(s.lon), recio::of(s.lat),
-                                                    recio::of(s.z)}, takes::end);
+      r = recio::read_formatted(k.input, k.ifmt, {recio::of(s.lon), recio::of(s.lat), recio::of(s.z)},
+                                takes::end);
       if (ended(r)) return read_outcome::end_of_data;
       s.values[0] = s.z;
       return read_outcome::station;
-    case 2:
-      r = recio::read_unformatted(k.input, {recio::piece{s.name, sizeof s.name},
-                                            recio::piece_of(s.lon), recio::piece_of(s.lat),
-                                            recio::piece_of(s.values)},
-                                  takes::end);
+    case 2: {
+      kind2_record b;
+      r = recio::read_unformatted(k.input, {recio::piece{b.data(), b.size()}}, takes::end);
+      if (ended(r)) return read_outcome::end_of_data;
+      const layouts::post_record p = layouts::decode_post(b);
+      std::memcpy(s.name, p.name, sizeof s.name);
+      s.lon = p.x;
+      s.lat = p.y;
+      std::memcpy(s.values, p.values, sizeof s.values);
       break;
+    }
     case 4: {
       std::size_t n = text_values(k);
       recio::item items[] = {recio::chars(s.name, sizeof s.name), recio::of(s.lon),
@@ -99,19 +117,24 @@ prepared prepare_station(const preparation& p, station& s) {
 }
 
 void write_station(const record_kinds& k, const station& s) {
-  // The record lists only read the station; the pieces want writable pointers.
-  station& w = const_cast<station&>(s);
   switch (k.jrec) {
-    case 1:
-      recio::write_unformatted(k.output, {recio::piece_of(w.x), recio::piece_of(w.y),
-                                          recio::piece_of(w.z)}, kind1_bytes);
+    case 1: {
+      kind1_record b;
+      layouts::encode_point({s.x, s.y, s.z}, b);
+      recio::write_unformatted(k.output, {recio::const_piece{b.data(), b.size()}}, b.size());
       return;
-    case 2:
-      recio::write_unformatted(k.output, {recio::piece{w.name, sizeof w.name},
-                                          recio::piece_of(w.x), recio::piece_of(w.y),
-                                          recio::piece_of(w.values)},
-                               kind2_bytes);
+    }
+    case 2: {
+      layouts::post_record p;
+      std::memcpy(p.name, s.name, sizeof p.name);
+      p.x = s.x;
+      p.y = s.y;
+      std::memcpy(p.values, s.values, sizeof p.values);
+      kind2_record b;
+      layouts::encode_post(p, b);
+      recio::write_unformatted(k.output, {recio::const_piece{b.data(), b.size()}}, b.size());
       return;
+    }
     case 3:
       recio::write_formatted(k.output, k.ofmt, {recio::of(s.x), recio::of(s.y), recio::of(s.z)});
       return;

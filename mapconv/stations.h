@@ -13,15 +13,17 @@
 #include "mapconv/projections/project.h"
 #include "recio/format.h"
 #include "recio/items.h"
+#include "recio/layouts.h"
 
 namespace mapconv {
 
-inline constexpr int value_count = 6;
+// The six values of a post record.
+inline constexpr int value_count = recio::layouts::post_values_written;
 
 // The working station record, kept for the whole run; each read overwrites only the fields
 // its kind reads.
 struct station {
-  char name[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  char name[recio::layouts::station_name_bytes] = {0, 0, 0, 0, 0, 0, 0, 0};
   float lon = 0.0f;
   float lat = 0.0f;
   float latmin = 0.0f;  // kind 5 only
