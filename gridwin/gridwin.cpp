@@ -54,18 +54,25 @@ const formats& fmt() {
 // are yes, anything else ("y", "No") is neither.
 enum class reply { yes, no, other };
 
-reply ask(const recio::format& prompt) {
-  char text[3];
+// The line typed, as far as a message shows it back.
+constexpr std::size_t shown_reply = 40;
+
+struct answer {
+  reply r;
+  char line[shown_reply];  // the reply line, blank padded; its first three characters decide
+};
+
+answer ask(const recio::format& prompt) {
+  answer a;
   recio::write_formatted(screen, prompt, {});
-  recio::read_formatted(keyboard, fmt().reply, {recio::chars(text, sizeof text)});
+  recio::read_formatted(keyboard, fmt().reply, {recio::chars(a.line, sizeof a.line)});
   const auto is = [&](std::string_view word) {
     char padded[3] = {' ', ' ', ' '};
     std::memcpy(padded, word.data(), word.size());
-    return std::memcmp(text, padded, 3) == 0;
+    return std::memcmp(a.line, padded, 3) == 0;
   };
-  if (is("no") || is("NO")) return reply::no;
-  if (is("yes") || is("YES")) return reply::yes;
-  return reply::other;
+  a.r = is("no") || is("NO") ? reply::no : is("yes") || is("YES") ? reply::yes : reply::other;
+  return a;
 }
 
 // A value for an I4 field: one beyond 32 bits shows as asterisks just as any value of five or
@@ -98,7 +105,7 @@ struct run_state {
   real_record coords;         // the column coordinates, kept for every window's header
   real_record row;            // the row record last read
   std::int64_t next_row = 1;  // the next row record not yet read
-  reply create = reply::no;   // yes: one window to a new grid; no: windows listed; other: headers only
+  reply create = reply::no;   // yes: one window to a new grid; no: windows listed
 };
 
 // A window as typed, and its columns as value numbers within a row's node values. The bounds
@@ -129,14 +136,28 @@ void open_input(run_state& g) {
 // The column coordinate record is read whatever the reply; only a no keeps it off the screen.
 void show_column_coordinates(run_state& g) {
   if (!has_column_record(g.h)) return;
-  const reply shown_too = ask(fmt().coord_question);
+  const reply shown_too = ask(fmt().coord_question).r;
   std::span<const float> c = g.coords.read(input_unit, g.h.ncol);
   if (shown_too != reply::no)
     recio::write_formatted(screen, fmt().coords, {recio::array(c.data(), c.size())});
 }
 
+// An answer that is neither yes nor no ("y", "Yes", " no", a blank line) is refused before
+// anything is opened for the output: it once opened the output and wrote window headers
+// without rows, and a typo such as "yse" took the window line that followed as the file name.
+[[noreturn]] void refuse_answer(const answer& a) {
+  std::string_view typed(a.line, sizeof a.line);
+  typed = typed.substr(0, typed.find_last_not_of(' ') + 1);
+  std::string message = " the create question takes yes or no (or YES, NO), not '";
+  message.append(typed).append("'");
+  recio::write_formatted(screen, fmt().reply, {recio::chars(message)});
+  recio::stop_run(std::nullopt, 2);
+}
+
 void decide_output(run_state& g) {
-  g.create = ask(fmt().create_question);
+  const answer a = ask(fmt().create_question);
+  if (a.r == reply::other) refuse_answer(a);
+  g.create = a.r;
   if (g.create == reply::no) return;
   char output_name[50];
   recio::write_formatted(screen, fmt().output_name, {});

@@ -351,7 +351,7 @@ TEST_F(gridwin_run, reversed_windows) {
     const char* create;
     const char* window;
     long r1, r2, u1, u2;
-  } wrong[] = {{"yes", "1 2 4 1", 1, 2, 4, 1}, {"yes", "2 1 1 1", 2, 1, 1, 1}, {"y", "1 2 4 1", 1, 2, 4, 1}};
+  } wrong[] = {{"yes", "1 2 4 1", 1, 2, 4, 1}, {"yes", "2 1 1 1", 2, 1, 1, 1}, {"YES", "1 2 4 1", 1, 2, 4, 1}};
   for (const auto& c : wrong) {
     SCOPED_TRACE(std::string(c.create) + " " + c.window);
     testsupport::write_file(dir / "out.grd", "old bytes");
@@ -369,22 +369,28 @@ TEST_F(gridwin_run, reversed_windows) {
   EXPECT_EQ(r.out, sc.stop());
 }
 
-// An answer neither "yes" nor "no": every window writes its header and the true column
-// coordinates, and no row is listed or written; the wrong window at the end writes nothing.
-TEST_F(gridwin_run, other_answer_writes_every_window_header) {
+// An answer neither "yes" nor "no" is refused with status 2 before the output name is asked:
+// nothing is opened, an existing output keeps its bytes, and the window line that follows is
+// not taken as a name. "NO" and "YES" are still no and yes; a longer reply counts by its first
+// three characters.
+TEST_F(gridwin_run, create_answer_neither_yes_nor_no_is_refused) {
   header h;
-  h.ncol = 3, h.nrow = 6, h.dx = 0, h.y0 = 10, h.dy = 2;
-  run_result r =
-      run(gridbytes::grid(h, {10, 20, 30}), "in.grd\nNO\ny\nout.grd\n1 1 2 3\n2 2 1 2\n3 3 0 4\n");
-  EXPECT_EQ(r.status, 2);
-  header w1 = h, w2 = h;
-  w1.ncol = 2, w1.nrow = 1;
-  w2.ncol = 2, w2.nrow = 1, w2.y0 = 12;
-  EXPECT_EQ(output(), gridbytes::record_file({w1.bytes(), reals({20, 30}), w2.bytes(), reals({10, 20})}));
-  screen sc;
-  sc.ask(ask_input).shown_header(h).ask(ask_coords).ask(ask_create).ask(ask_output);
-  sc.ask(ask_window).ask(ask_window).ask(ask_window).wrong(3, 3, 0, 4);
-  EXPECT_EQ(r.out, sc.stop());
+  h.ncol = 3, h.nrow = 2;
+  for (const char* reply : {"y", "Yes", " no", "yse", "", "No"}) {
+    SCOPED_TRACE(std::string("reply '") + reply + "'");
+    testsupport::write_file(dir / "out.grd", "old bytes");
+    run_result r = run(gridbytes::grid(h), "in.grd\n" + std::string(reply) + "\n1 2 1 2\n");
+    EXPECT_EQ(r.status, 2);
+    screen sc = opening(h);
+    sc.line("the create question takes yes or no (or YES, NO), not '" + std::string(reply) + "'");
+    EXPECT_EQ(r.out, sc.stop());
+    EXPECT_EQ(output(), "old bytes");
+    EXPECT_FALSE(testsupport::file_exists(dir / "1 2 1 2"));
+  }
+  for (const char* reply : {"NO", "no thanks"}) {
+    run_result r = run(gridbytes::grid(h), "in.grd\n" + std::string(reply) + "\n1 1 1 1\n0 0 0 0\n");
+    EXPECT_EQ(r.status, 0) << reply;
+  }
 }
 
 // No 6001-value limit: a grid of 7000 columns with its column coordinate record.
