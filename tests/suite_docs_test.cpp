@@ -67,7 +67,10 @@ std::string printf_text(const std::string& quoted) {
 //                                         "$ printf '...' | program args" takes its input from
 //                                         the printf text, which the screen does not show.
 //                                         "$ sh NAME" runs a script with the programs on the
-//                                         PATH.
+//                                         PATH; any other command line ("$ awk ... | tee x")
+//                                         runs in the shell, also with them on the PATH.
+//   <!-- ruler NAME -->                   a column ruler (tens, then units) over the first
+//                                         lines of examples/NAME
 struct block {
   std::string kind, name;
   std::vector<std::string> answers;
@@ -88,6 +91,8 @@ std::vector<block> readme_blocks() {
     b.kind = inner.substr(0, sp);
     std::string rest = sp == std::string::npos ? "" : inner.substr(sp + 1);
     if (b.kind == "example" || b.kind == "file") {
+      b.name = rest;
+    } else if (b.kind == "ruler") {
       b.name = rest;
     } else if (b.kind == "transcript") {
       const std::string key = "answers=\"";
@@ -131,6 +136,8 @@ std::string without_answers(std::string screen, const std::vector<std::string>& 
   return screen;
 }
 
+const char* const programs[] = {"mapconv", "gridwin", "postconv", "xyzconv"};
+
 void copy_examples(const std::string& to) {
   fs::copy(source_dir + "/examples", to, fs::copy_options::recursive);
 }
@@ -146,6 +153,26 @@ TEST(readme, every_transcript_and_file_matches_a_real_run) {
     if (b.kind == "example") {
       // A user who follows the README finds every file it uses in examples/.
       EXPECT_EQ(read_file(source_dir + "/examples/" + b.name), b.body) << b.name;
+      continue;
+    }
+    if (b.kind == "ruler") {
+      // The ruler's digits stand in the columns they name, over the file's own first lines.
+      std::vector<std::string> shown = split(b.body, '\n');
+      shown.pop_back();
+      ASSERT_GE(shown.size(), 3u);
+      const std::string &tens = shown[0], &units = shown[1];
+      ASSERT_GE(units.size(), tens.size());
+      for (std::size_t c = 0; c < units.size(); ++c) {
+        EXPECT_EQ(units[c], static_cast<char>('0' + (c + 1) % 10)) << "units ruler, column " << c + 1;
+        char ten = (c + 1) % 10 == 0 ? static_cast<char>('0' + (c + 1) / 10 % 10) : ' ';
+        EXPECT_EQ(c < tens.size() ? tens[c] : ' ', ten) << "tens ruler, column " << c + 1;
+      }
+      std::vector<std::string> held = split(read_file(source_dir + "/examples/" + b.name), '\n');
+      for (std::size_t k = 2; k < shown.size(); ++k) {
+        ASSERT_LT(k - 2, held.size()) << b.name;
+        EXPECT_EQ(shown[k], held[k - 2]) << b.name;
+        EXPECT_LE(shown[k].size(), units.size()) << "the ruler is shorter than the line";
+      }
       continue;
     }
     if (b.kind == "file") {
@@ -183,8 +210,16 @@ TEST(readme, every_transcript_and_file_matches_a_real_run) {
     for (std::size_t i = 1; i < lines.size(); ++i) screen += lines[i] + "\n";
     std::string expected = piped ? screen : without_answers(screen, b.answers, b.line);
 
+    const bool suite_program = std::find(std::begin(programs), std::end(programs), program) != std::end(programs);
     run_result r;
-    if (program == "sh") {
+    if (!suite_program && program != "sh") {
+#ifdef _WIN32
+      continue;  // a shell command line runs on POSIX hosts
+#endif
+      EXPECT_TRUE(b.answers.empty()) << "a shell command line shows no typed answers";
+      std::string script = "PATH='" + std::string(SUITE_BIN_DIR) + "':\"$PATH\"; export PATH; " + command;
+      r = run_process("/bin/sh", input, {"-c", script}, work);
+    } else if (program == "sh") {
 #ifdef _WIN32
       continue;  // a shell script from examples/ runs on POSIX hosts
 #endif
@@ -257,8 +292,6 @@ TEST(examples, every_command_file_converts_all_six_stations) {
     }
   }
 }
-
-const char* const programs[] = {"mapconv", "gridwin", "postconv", "xyzconv"};
 
 TEST(manual, every_page_has_its_sections_and_renders_without_warnings) {
   for (const char* prog : programs) {
