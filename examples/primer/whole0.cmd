@@ -1,0 +1,2 @@
+&kolvat ifile='primer/whole.txt', ofile='whole0.out', irec=4, jrec=4
+ ifmt='(a4,f4.0,f3.0,f10.0)', ofmt='(a4,2f4.0,f10.2)', cm=105, baslat=37 &end
