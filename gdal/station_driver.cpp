@@ -1,9 +1,12 @@
 // The vector driver of station files: a post file (records of an 8-byte name, two coordinates
 // and station values, all 32-bit reals) or a point file (records of x, y, z) is one layer of
 // points. Every record of a file has the length of the first, so feature i is found at its
-// offset and the feature count follows from the file's size.
+// offset and the feature count follows from the file's size. The coordinate system comes from
+// the .prj beside the file and goes into one when a layer is written with one.
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +15,7 @@
 #include "cpl_string.h"
 #include "gdal/drivers.h"
 #include "gdal/record_file.h"
+#include "gdal/srs_sidecar.h"
 #include "gdal/words.h"
 #include "gdal_priv.h"
 #include "ogrsf_frmts.h"
@@ -23,8 +27,13 @@ constexpr std::size_t name_bytes = 8;
 constexpr std::size_t point_bytes = 12;  // x, y, z
 constexpr std::size_t post_bytes = 40;   // the post records written: name, x, y and six values
 constexpr int post_values = 6;
+constexpr std::size_t grid_header_bytes = 92;
 
 enum class kind { post, point };
+
+// What x is to GIS: the number as stored, or, for files of longitudes positive west (the files'
+// own convention, as mapconv reads them), that longitude with GIS's sign, east positive.
+enum class longitude { as_stored, east_positive };
 
 // The kind a first record of `length` bytes makes of a file: 12 bytes a point file, 8 + 4k
 // bytes (k of at least 2: the two coordinates) a post file; nothing else is a station file.
@@ -40,22 +49,93 @@ bool kind_of_length(std::uint64_t length, kind& k) {
   return false;
 }
 
+// Whether a first record of 92 bytes is a standard grid's header rather than a post record of
+// 21 reals: positive counts (ncol, nrow, nval at bytes 64, 68, 72) and a next record as long as
+// they call for (the column coordinate record when dx, at byte 80, is 0; else row 1), or the
+// start of one. Such files are the grid driver's.
+bool grid_header_shape(const file_glance& g) {
+  if (g.first.length != grid_header_bytes || g.first_bytes.size() < grid_header_bytes) return false;
+  const auto* p = reinterpret_cast<const std::byte*>(g.first_bytes.data());
+  const std::int64_t ncol = load_i32(p + 64), nrow = load_i32(p + 68), nval = load_i32(p + 72);
+  if (ncol <= 0 || nrow <= 0 || nval <= 0) return false;
+  const auto next = static_cast<std::uint64_t>(load_f32(p + 80) == 0.0f ? 4 * ncol : 4 * (1 + ncol * nval));
+  return g.second.whole ? g.second.length == next : g.second.cut && g.second.length < next;
+}
+
+// A name as text: UTF-8 where its bytes are UTF-8, else each byte one Latin-1 character, so
+// that names of 8-bit texts stay readable (and valid in every format GIS writes).
+std::string name_text(const std::byte* p) {
+  std::string s = trimmed_text(p, name_bytes);
+  if (CPLIsUTF8(s.c_str(), -1)) return s;
+  char* u = CPLRecode(s.c_str(), CPL_ENC_ISO8859_1, CPL_ENC_UTF8);
+  std::string r(u);
+  CPLFree(u);
+  return r;
+}
+
+// The longest start of `s` of at most `n` bytes that ends between two UTF-8 characters.
+std::size_t utf8_cut(const std::string& s, std::size_t n) {
+  if (s.size() <= n) return s.size();
+  if (!CPLIsUTF8(s.c_str(), static_cast<int>(s.size()))) return n;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+std::string shortest(double v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+std::string shortest(float v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+// Whether the 32-bit real nearest `v` is the same number: `v` exactly, or `v` as far as its own
+// digits go. A value read from a text (1609.34, or 1655.0601 as a format of eight digits wrote
+// the real 1655.06) is held; 16777217, or 0.1234567891, is not.
+bool held(double v, float f) {
+  if (std::isnan(v) || static_cast<double>(f) == v) return true;
+  if (std::isinf(f)) return false;
+  const std::string t = shortest(v);
+  int digits = 0;
+  bool leading = true;
+  for (char c : t) {
+    if (c == 'e') break;
+    if (c < '0' || c > '9') continue;
+    if (c != '0') leading = false;
+    if (!leading) ++digits;
+  }
+  char buf[40];
+  CPLsnprintf(buf, sizeof buf, "%.*g", std::max(digits, 1), static_cast<double>(f));
+  return CPLStrtod(buf, nullptr) == v;
+}
+
+bool numeric(OGRFieldType t) { return t == OFTInteger || t == OFTInteger64 || t == OFTReal; }
+
 class station_layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<station_layer> {
  public:
-  // A layer read from `file` (not owned), whose records of `length` bytes follow the file mark.
-  station_layer(const char* path, const char* name, VSILFILE* file, kind k, std::uint64_t length, GIntBig count)
-      : path_(path), file_(file), kind_(k), length_(length), count_(count) {
+  // A layer read from `file` (not owned), whose records of `length` bytes follow the file mark;
+  // takes over one reference of `srs`, which may be null.
+  station_layer(const char* path, const char* name, VSILFILE* file, kind k, std::uint64_t length, GIntBig count,
+                longitude lon, OGRSpatialReference* srs)
+      : path_(path), file_(file), kind_(k), lon_(lon), length_(length), count_(count), srs_(srs) {
     make_defn(name);
     if (k == kind::post)
       for (std::uint64_t v = 1; v <= (length - name_bytes) / 4 - 2; ++v)
         add_field(CPLSPrintf("V%u", static_cast<unsigned>(v)), OFTReal, OFSTFloat32);
   }
-  // A layer being written to `out`.
-  station_layer(const char* path, const char* name, record_writer* out, kind k)
-      : path_(path), kind_(k), out_(out) {
+  // A layer being written to `out`, in the coordinate system `srs` (may be null).
+  station_layer(const char* path, const char* name, record_writer* out, kind k, longitude lon,
+                const OGRSpatialReference* srs)
+      : path_(path), kind_(k), lon_(lon), out_(out), srs_(srs ? srs->Clone() : nullptr) {
     make_defn(name);
   }
-  ~station_layer() override { defn_->Release(); }
+  ~station_layer() override {
+    defn_->Release();
+    if (srs_ != nullptr) srs_->Release();
+  }
 
   OGRFeatureDefn* GetLayerDefn() override { return defn_; }
   void ResetReading() override { next_ = 1; }
@@ -69,17 +149,15 @@ class station_layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<
     if (out_ == nullptr && m_poFilterGeom == nullptr && m_poAttrQuery == nullptr) return count_;
     return OGRLayer::GetFeatureCount(force);
   }
+  // A layer read is read only: GDAL's programs and QGIS see that from here and offer no edits.
   int TestCapability(const char* cap) override {
+    if (EQUAL(cap, OLCStringsAsUTF8)) return TRUE;
     if (out_ != nullptr) return EQUAL(cap, OLCSequentialWrite) || EQUAL(cap, OLCCreateField);
     return EQUAL(cap, OLCRandomRead) ||
            (EQUAL(cap, OLCFastFeatureCount) && m_poFilterGeom == nullptr && m_poAttrQuery == nullptr);
   }
 
-  OGRErr CreateField(OGRFieldDefn* field, int) override {
-    if (out_ == nullptr) return OGRERR_UNSUPPORTED_OPERATION;
-    defn_->AddFieldDefn(field);
-    return OGRERR_NONE;
-  }
+  OGRErr CreateField(OGRFieldDefn* field, int approx_ok) override;
   OGRErr ICreateFeature(OGRFeature* f) override;
 
  private:
@@ -88,11 +166,18 @@ class station_layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<
     return read_feature(next_++);
   }
   OGRFeature* read_feature(GIntBig fid);
+  std::string not_held(const OGRFieldDefn& field) const;
+  void plan_record(const OGRFeatureDefn* d);
+  float put_real(double v, int slot, const char* what, const OGRFeature* f);
+  std::string label(const OGRFeature* f) const;
+  bool first_of_kind(int slot);
+  void warn(const std::string& what) const;
 
   void make_defn(const char* name) {
     defn_ = new OGRFeatureDefn(name);
     defn_->Reference();
     defn_->SetGeomType(kind_ == kind::point ? wkbPoint25D : wkbPoint);
+    defn_->GetGeomFieldDefn(0)->SetSpatialRef(srs_);
     SetDescription(name);
     if (kind_ == kind::post && file_ != nullptr) {  // a layer being written takes its fields from its writer
       OGRFieldDefn f("NAME", OFTString);
@@ -111,11 +196,23 @@ class station_layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<
   OGRFeatureDefn* defn_ = nullptr;
   VSILFILE* file_ = nullptr;
   kind kind_;
+  longitude lon_;
   std::uint64_t length_ = 0;
   GIntBig count_ = 0;
   GIntBig next_ = 1;
   record_writer* out_ = nullptr;
+  OGRSpatialReference* srs_ = nullptr;
   std::vector<std::byte> rec_;
+
+  // Where a written record takes its parts from, for the fields the layer has: the name's
+  // field (-1 for none) and the fields of the values in order. Worked out again when the
+  // fields change.
+  const OGRFeatureDefn* planned_for_ = nullptr;
+  int planned_fields_ = -1;
+  int name_field_ = -1;
+  std::vector<int> value_fields_;
+  // What has been warned about: slot 0 the name, 1 to 3 x, y, z, then one per field.
+  std::vector<bool> warned_;
 };
 
 OGRFeature* station_layer::read_feature(GIntBig fid) {
@@ -131,20 +228,120 @@ OGRFeature* station_layer::read_feature(GIntBig fid) {
   auto* f = new OGRFeature(defn_);
   f->SetFID(fid);
   const std::byte* p = rec_.data();
+  const double sign = lon_ == longitude::east_positive ? -1.0 : 1.0;
+  OGRPoint* pt = nullptr;
   if (kind_ == kind::point) {
-    f->SetGeometryDirectly(new OGRPoint(load_f32(p), load_f32(p + 4), load_f32(p + 8)));
-    return f;
+    pt = new OGRPoint(sign * load_f32(p), load_f32(p + 4), load_f32(p + 8));
+  } else {
+    f->SetField(0, name_text(p).c_str());
+    pt = new OGRPoint(sign * load_f32(p + name_bytes), load_f32(p + name_bytes + 4));
+    const int nvalues = defn_->GetFieldCount() - 1;
+    for (int v = 0; v < nvalues; ++v) f->SetField(v + 1, static_cast<double>(load_f32(p + name_bytes + 8 + 4 * v)));
   }
-  f->SetField(0, trimmed_text(p, name_bytes).c_str());
-  f->SetGeometryDirectly(new OGRPoint(load_f32(p + name_bytes), load_f32(p + name_bytes + 4)));
-  const int nvalues = defn_->GetFieldCount() - 1;
-  for (int v = 0; v < nvalues; ++v) f->SetField(v + 1, static_cast<double>(load_f32(p + name_bytes + 8 + 4 * v)));
+  pt->assignSpatialReference(srs_);
+  f->SetGeometryDirectly(pt);
   return f;
 }
 
+// What of `field` a record cannot hold, given the fields before it; empty when all of it.
+std::string station_layer::not_held(const OGRFieldDefn& field) const {
+  if (kind_ == kind::point) return "a point record holds x, y and z only";
+  int texts = 0, numbers = 0;
+  for (int i = 0; i < defn_->GetFieldCount(); ++i) {
+    const OGRFieldType t = defn_->GetFieldDefn(i)->GetType();
+    texts += t == OFTString;
+    numbers += numeric(t);
+  }
+  if (field.GetType() == OFTString) {
+    if (texts > 0) return "a post record holds one text, the name";
+    if (field.GetWidth() > static_cast<int>(name_bytes)) return "a name holds 8 bytes";
+    return {};
+  }
+  if (!numeric(field.GetType())) return "a post record holds a name and numbers only";
+  if (numbers >= post_values) return "a post record holds six values";
+  return {};
+}
+
+// With approx_ok false (OGR's strict mode), a field that the records would hold only in part
+// is refused; otherwise it is taken, and what is lost is warned about at the first feature.
+OGRErr station_layer::CreateField(OGRFieldDefn* field, int approx_ok) {
+  if (out_ == nullptr) return OGRERR_UNSUPPORTED_OPERATION;
+  if (!approx_ok) {
+    const std::string why = not_held(*field);
+    if (!why.empty()) {
+      CPLError(CE_Failure, CPLE_NotSupported, "%s: field %s: %s", path_.c_str(), field->GetNameRef(), why.c_str());
+      return OGRERR_FAILURE;
+    }
+  }
+  defn_->AddFieldDefn(field);
+  return OGRERR_NONE;
+}
+
+// Each kind of loss is reported at its first feature only: slot 0 a name cut, 1 to 3 x, y, z,
+// 4 + i field i.
+bool station_layer::first_of_kind(int slot) {
+  if (warned_.size() <= static_cast<std::size_t>(slot)) warned_.resize(static_cast<std::size_t>(slot) + 1);
+  if (warned_[static_cast<std::size_t>(slot)]) return false;
+  warned_[static_cast<std::size_t>(slot)] = true;
+  return true;
+}
+
+void station_layer::warn(const std::string& what) const {
+  CPLError(CE_Warning, CPLE_AppDefined, "%s: %s (further ones of this kind are not reported)", path_.c_str(),
+           what.c_str());
+}
+
 // A post record takes its name from the field NAME (in any letter case) or else the first text
-// field, and its values from the numeric fields in order, six at most; what is missing is
-// blanks and 0.0. A point record takes x, y and z from the geometry.
+// field, and its values from the numeric fields in order, six at most. Fields left out are
+// named in a warning, once.
+void station_layer::plan_record(const OGRFeatureDefn* d) {
+  if (d == planned_for_ && d->GetFieldCount() == planned_fields_) return;
+  planned_for_ = d;
+  planned_fields_ = d->GetFieldCount();
+  name_field_ = -1;
+  value_fields_.clear();
+  std::string left;
+  auto leave = [&](int i) { left += std::string(left.empty() ? "" : ", ") + d->GetFieldDefn(i)->GetNameRef(); };
+  if (kind_ == kind::point) {
+    for (int i = 0; i < d->GetFieldCount(); ++i) leave(i);
+    if (!left.empty())
+      CPLError(CE_Warning, CPLE_AppDefined, "%s: a point record holds x, y and z; the fields %s are not written",
+               path_.c_str(), left.c_str());
+    return;
+  }
+  name_field_ = d->GetFieldIndex("NAME");
+  if (name_field_ >= 0 && d->GetFieldDefn(name_field_)->GetType() != OFTString) name_field_ = -1;
+  for (int i = 0; name_field_ < 0 && i < d->GetFieldCount(); ++i)
+    if (d->GetFieldDefn(i)->GetType() == OFTString) name_field_ = i;
+  for (int i = 0; i < d->GetFieldCount(); ++i) {
+    if (i == name_field_) continue;
+    if (numeric(d->GetFieldDefn(i)->GetType()) && value_fields_.size() < post_values)
+      value_fields_.push_back(i);
+    else
+      leave(i);
+  }
+  if (!left.empty())
+    CPLError(CE_Warning, CPLE_AppDefined,
+             "%s: a post record holds a name and six values; the fields %s are not written", path_.c_str(),
+             left.c_str());
+}
+
+// The feature being written, for messages: its record number and its name.
+std::string station_layer::label(const OGRFeature* f) const {
+  std::string s = "feature " + std::to_string(count_ + 1);
+  if (name_field_ >= 0 && f->IsFieldSetAndNotNull(name_field_))
+    s += std::string(" (") + f->GetFieldAsString(name_field_) + ")";
+  return s;
+}
+
+// `v` as a 32-bit real; a value that the real does not hold is warned about by name.
+float station_layer::put_real(double v, int slot, const char* what, const OGRFeature* f) {
+  const float r = static_cast<float>(v);
+  if (!held(v, r) && first_of_kind(slot))
+    warn(label(f) + ": " + what + " " + shortest(v) + " is not a 32-bit real; written as " + shortest(r));
+  return r;
+}
+
 OGRErr station_layer::ICreateFeature(OGRFeature* f) {
   if (out_ == nullptr) return OGRERR_UNSUPPORTED_OPERATION;
   const OGRGeometry* g = f->GetGeometryRef();
@@ -153,29 +350,32 @@ OGRErr station_layer::ICreateFeature(OGRFeature* f) {
              path_.c_str(), f->GetFID());
     return OGRERR_FAILURE;
   }
+  const OGRFeatureDefn* d = f->GetDefnRef();
+  plan_record(d);
   const auto* pt = g->toPoint();
+  const double x = lon_ == longitude::east_positive ? -pt->getX() : pt->getX();
   if (kind_ == kind::point) {
     std::array<std::byte, point_bytes> rec{};
-    store_f32(rec.data(), static_cast<float>(pt->getX()));
-    store_f32(rec.data() + 4, static_cast<float>(pt->getY()));
-    store_f32(rec.data() + 8, static_cast<float>(pt->Is3D() ? pt->getZ() : 0.0));
+    store_f32(rec.data(), put_real(x, 1, "x", f));
+    store_f32(rec.data() + 4, put_real(pt->getY(), 2, "y", f));
+    store_f32(rec.data() + 8, put_real(pt->Is3D() ? pt->getZ() : 0.0, 3, "z", f));
     out_->put(rec);
   } else {
     std::array<std::byte, post_bytes> rec{};
-    const OGRFeatureDefn* d = f->GetDefnRef();
-    int name = d->GetFieldIndex("NAME");
-    if (name >= 0 && d->GetFieldDefn(name)->GetType() != OFTString) name = -1;
-    for (int i = 0; name < 0 && i < d->GetFieldCount(); ++i)
-      if (d->GetFieldDefn(i)->GetType() == OFTString) name = i;
-    store_text(rec.data(), name_bytes, name >= 0 && f->IsFieldSetAndNotNull(name) ? f->GetFieldAsString(name) : "");
-    store_f32(rec.data() + name_bytes, static_cast<float>(pt->getX()));
-    store_f32(rec.data() + name_bytes + 4, static_cast<float>(pt->getY()));
-    int v = 0;
-    for (int i = 0; i < d->GetFieldCount() && v < post_values; ++i) {
-      const OGRFieldType t = d->GetFieldDefn(i)->GetType();
-      if (t != OFTInteger && t != OFTInteger64 && t != OFTReal) continue;
-      const double x = f->IsFieldSetAndNotNull(i) ? f->GetFieldAsDouble(i) : 0.0;
-      store_f32(rec.data() + name_bytes + 8 + 4 * v++, static_cast<float>(x));
+    const std::string name =
+        name_field_ >= 0 && f->IsFieldSetAndNotNull(name_field_) ? f->GetFieldAsString(name_field_) : "";
+    const std::size_t cut = utf8_cut(name, name_bytes);
+    if (cut < name.size() && first_of_kind(0))
+      warn(label(f) + ": " + d->GetFieldDefn(name_field_)->GetNameRef() + " is cut to the 8 bytes of a name, \"" +
+                       name.substr(0, cut) + "\"");
+    store_text(rec.data(), name_bytes, std::string_view(name).substr(0, cut));
+    store_f32(rec.data() + name_bytes, put_real(x, 1, "x", f));
+    store_f32(rec.data() + name_bytes + 4, put_real(pt->getY(), 2, "y", f));
+    if (pt->Is3D() && first_of_kind(3)) warn(label(f) + ": z is not written; a post record holds x and y");
+    for (std::size_t v = 0; v < value_fields_.size(); ++v) {
+      const int i = value_fields_[v];
+      const double value = f->IsFieldSetAndNotNull(i) ? f->GetFieldAsDouble(i) : 0.0;
+      store_f32(rec.data() + name_bytes + 8 + 4 * v, put_real(value, 4 + i, d->GetFieldDefn(i)->GetNameRef(), f));
     }
     out_->put(rec);
   }
@@ -185,6 +385,19 @@ OGRErr station_layer::ICreateFeature(OGRFeature* f) {
   }
   f->SetFID(++count_);
   return OGRERR_NONE;
+}
+
+bool longitude_option(const char* value, longitude& lon) {
+  if (value == nullptr || EQUAL(value, "AS_STORED")) {
+    lon = longitude::as_stored;
+    return true;
+  }
+  if (EQUAL(value, "EAST_POSITIVE")) {
+    lon = longitude::east_positive;
+    return true;
+  }
+  CPLError(CE_Failure, CPLE_IllegalArg, "LONGITUDE=%s: AS_STORED or EAST_POSITIVE", value);
+  return false;
 }
 
 class station_dataset final : public GDALDataset {
@@ -198,13 +411,21 @@ class station_dataset final : public GDALDataset {
   int GetLayerCount() override { return layer_ ? 1 : 0; }
   OGRLayer* GetLayer(int i) override { return i == 0 ? layer_.get() : nullptr; }
   int TestCapability(const char* cap) override { return EQUAL(cap, ODsCCreateLayer) && out_ && !layer_; }
+  // The file and the .prj beside it, so that GDAL's delete and copy take both.
+  char** GetFileList() override {
+    CPLStringList files(GDALDataset::GetFileList());
+    const std::string prj = find_srs_sidecar(GetDescription(), nullptr);
+    if (!prj.empty() && files.FindString(prj.c_str()) < 0) files.AddString(prj.c_str());
+    return files.StealList();
+  }
 
  protected:
-  OGRLayer* ICreateLayer(const char* name, OGRSpatialReference*, OGRwkbGeometryType, char**) override;
+  OGRLayer* ICreateLayer(const char* name, OGRSpatialReference* srs, OGRwkbGeometryType, char**) override;
 
  private:
   VSILFILE* file_ = nullptr;
   kind kind_ = kind::post;
+  longitude lon_ = longitude::as_stored;
   std::unique_ptr<record_writer> out_;
   std::unique_ptr<station_layer> layer_;
 };
@@ -218,56 +439,83 @@ station_dataset::~station_dataset() {
     CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed at the close", GetDescription());
 }
 
-// The first record must be whole inside the bytes GDAL read, with sound length bytes, and of a
-// station length; the next record, as far as the bytes show it, must be as long as the first or
-// be the end mark. A grid header (92 bytes) followed by the record its counts call for belongs
-// to the grid driver.
+// From the header bytes alone: the file mark, a first record of a station length with sound
+// length bytes, and a next record, as far as the bytes show it, as long as the first or the end
+// mark. A file whose first record is sound but whose next is not, or whose first record runs
+// past the bytes shown after a whole segment, looks like a station file and may be one that is
+// damaged: "unknown", so that Open can look further and say what is wrong. A grid header (92
+// bytes) followed by the record its counts call for is the grid driver's.
 int station_dataset::Identify(GDALOpenInfo* info) {
   if (info->pabyHeader == nullptr || info->nHeaderBytes <= 0) return FALSE;
   const file_glance g = glance({info->pabyHeader, static_cast<std::size_t>(info->nHeaderBytes)});
+  if (!g.marked) return FALSE;
+  if (g.first.cut) return g.first.length >= recio::framing::segment_max ? GDAL_IDENTIFY_UNKNOWN : FALSE;
   kind k;
-  if (!g.marked || !g.first.whole || !kind_of_length(g.first.length, k)) return FALSE;
+  if (!g.first.whole || !kind_of_length(g.first.length, k) || grid_header_shape(g)) return FALSE;
   const bool next_fits = g.second.end || (g.second.whole && g.second.length == g.first.length) ||
                          (g.second.cut && g.second.length <= g.first.length);
-  if (!next_fits) return FALSE;
-  if (g.first.length == 92) {
-    GDALDriver* grid = GetGDALDriverManager()->GetDriverByName(grid_driver_name);
-    if (grid != nullptr && grid->pfnIdentify != nullptr && grid->pfnIdentify(info)) return FALSE;
-  }
-  return TRUE;
+  return next_fits ? TRUE : GDAL_IDENTIFY_UNKNOWN;
 }
 
 GDALDataset* station_dataset::Open(GDALOpenInfo* info) {
-  if ((info->nOpenFlags & GDAL_OF_VECTOR) == 0 || !Identify(info) || info->fpL == nullptr) return nullptr;
+  if ((info->nOpenFlags & GDAL_OF_VECTOR) == 0 || info->fpL == nullptr || Identify(info) == FALSE) return nullptr;
+  const char* name = info->pszFilename;
   if (info->eAccess == GA_Update) {
-    CPLError(CE_Failure, CPLE_NotSupported, "%s: station files are opened for reading only", info->pszFilename);
+    // GDAL's programs and QGIS ask for update first and open for reading when that is
+    // declined; the decline is quiet unless the caller asked for every error.
+    if ((info->nOpenFlags & GDAL_OF_VERBOSE_ERROR) != 0)
+      CPLError(CE_Failure, CPLE_NotSupported,
+               "%s: station files are opened for reading only (new ones are written with ogr2ogr -f StationRec)",
+               name);
     return nullptr;
   }
+  longitude lon;
+  if (!longitude_option(CSLFetchNameValue(info->papszOpenOptions, "LONGITUDE"), lon)) return nullptr;
+  auto fail = [&](const std::string& what) -> GDALDataset* {
+    CPLError(CE_Failure, CPLE_OpenFailed, "%s: %s", name, what.c_str());
+    return nullptr;
+  };
+
   auto ds = std::make_unique<station_dataset>();
   ds->file_ = info->fpL;
   info->fpL = nullptr;
-  const std::uint64_t length =
-      glance({info->pabyHeader, static_cast<std::size_t>(info->nHeaderBytes)}).first.length;
-  kind_of_length(length, ds->kind_);
-  if (VSIFSeekL(ds->file_, 0, SEEK_END) != 0) return nullptr;
+  ds->lon_ = lon;
+  if (VSIFSeekL(ds->file_, 0, SEEK_END) != 0) return fail("cannot find the file's size");
   const std::uint64_t size = VSIFTellL(ds->file_);
+
+  // The first record read whole (the header bytes may show only its start), then the start of
+  // the second: every record must be as long as the first.
+  const record_read first = read_record_at(ds->file_, first_record_at, size - first_record_at, {});
+  if (!first.ok()) return fail("record 1: " + first.error);
+  const std::uint64_t length = first.length;
+  if (!kind_of_length(length, ds->kind_))
+    return fail("record 1 is " + std::to_string(length) +
+                " bytes long; station records are 12 bytes (x, y, z) or 8 + 4k (a name and k reals, k at least 2)");
   const std::uint64_t framed = framed_size(length);
   std::uint64_t body = size - first_record_at;
   if (body % framed == recio::framing::end_mark_size && end_mark_at(ds->file_, size - 1, size)) --body;
-  if (body % framed != 0) {
-    CPLError(CE_Failure, CPLE_OpenFailed,
-             "%s: the file's size does not fit records of %u bytes (records of unequal length, or a truncated file)",
-             info->pszFilename, static_cast<unsigned>(length));
-    return nullptr;
+  const bool fits = body % framed == 0;
+  const std::uint64_t second_at = first_record_at + framed;
+  if (size > second_at && (!fits || body / framed >= 2)) {
+    const record_read second = read_record_at(ds->file_, second_at, size - second_at, {});
+    if (second.ok() && second.length != length)
+      return fail("record 2 is " + std::to_string(second.length) + " bytes long, record 1 " + std::to_string(length) +
+                  "; every record of a station file is as long as the first");
+    if (!second.ok() && fits) return fail("record 2: " + second.error);
   }
-  ds->SetDescription(info->pszFilename);
-  ds->layer_ = std::make_unique<station_layer>(info->pszFilename, CPLGetBasename(info->pszFilename), ds->file_, ds->kind_, length,
-                                               static_cast<GIntBig>(body / framed));
+  if (!fits)
+    return fail("the file's size does not fit records of " + std::to_string(length) +
+                " bytes (records of unequal length, or a truncated file)");
+
+  ds->SetDescription(name);
+  ds->layer_ = std::make_unique<station_layer>(name, CPLGetBasename(name), ds->file_, ds->kind_, length,
+                                               static_cast<GIntBig>(body / framed), lon,
+                                               read_srs_sidecar(name, info->GetSiblingFiles()));
   return ds.release();
 }
 
 // RECORDS=POST or POINT chooses the kind; without it a name ending in .xyz makes a point file and
-// every other a post file.
+// every other a post file. LONGITUDE=EAST_POSITIVE writes GIS's longitudes positive west.
 GDALDataset* station_dataset::Create(const char* name, int, int, int bands, GDALDataType, char** options) {
   if (bands != 0) {
     CPLError(CE_Failure, CPLE_NotSupported, "%s: station files hold points, not rasters", name);
@@ -282,6 +530,8 @@ GDALDataset* station_dataset::Create(const char* name, int, int, int bands, GDAL
       return nullptr;
     }
   }
+  longitude lon;
+  if (!longitude_option(CSLFetchNameValue(options, "LONGITUDE"), lon)) return nullptr;
   VSILFILE* f = VSIFOpenL(name, "wb");
   if (f == nullptr) {
     CPLError(CE_Failure, CPLE_OpenFailed, "%s: cannot create the file", name);
@@ -291,17 +541,21 @@ GDALDataset* station_dataset::Create(const char* name, int, int, int bands, GDAL
   ds->SetDescription(name);
   ds->file_ = f;
   ds->kind_ = k;
+  ds->lon_ = lon;
   ds->out_ = std::make_unique<record_writer>(f);
   ds->eAccess = GA_Update;
   return ds.release();
 }
 
-OGRLayer* station_dataset::ICreateLayer(const char* name, OGRSpatialReference*, OGRwkbGeometryType, char**) {
+// A layer with a coordinate system writes it into the .prj beside the file, replacing one
+// that is there, so that the system travels with the stations.
+OGRLayer* station_dataset::ICreateLayer(const char* name, OGRSpatialReference* srs, OGRwkbGeometryType, char**) {
   if (!out_ || layer_) {
     CPLError(CE_Failure, CPLE_NotSupported, "%s: a station file holds one layer", GetDescription());
     return nullptr;
   }
-  layer_ = std::make_unique<station_layer>(GetDescription(), name, out_.get(), kind_);
+  if (srs != nullptr) write_srs_sidecar(GetDescription(), *srs);
+  layer_ = std::make_unique<station_layer>(GetDescription(), name, out_.get(), kind_, lon_, srs);
   return layer_.get();
 }
 
@@ -314,17 +568,30 @@ void register_station_driver() {
   d->SetDescription(station_driver_name);
   d->SetMetadataItem(GDAL_DCAP_VECTOR, "YES");
   d->SetMetadataItem(GDAL_DMD_LONGNAME, "Station post and point files (framed records)");
-  d->SetMetadataItem(GDAL_DMD_EXTENSIONS, "pst xyz bin");
+  // No GDAL_DMD_EXTENSIONS: files are recognised by their records, and GDAL's programs must not
+  // choose this driver for an output name by its extension (.bin, .pst, .xyz) unless asked to.
+  d->SetMetadataItem(GDAL_DMD_HELPTOPIC, "man/gdal_StdGrid.7");
   d->SetMetadataItem(GDAL_DCAP_VIRTUALIO, "YES");
   d->SetMetadataItem(GDAL_DCAP_CREATE_LAYER, "YES");
   d->SetMetadataItem(GDAL_DCAP_CREATE_FIELD, "YES");
   d->SetMetadataItem(GDAL_DCAP_Z_GEOMETRIES, "YES");
   d->SetMetadataItem(GDAL_DMD_CREATIONFIELDDATATYPES, "Integer Integer64 Real String");
+  d->SetMetadataItem(GDAL_DMD_OPENOPTIONLIST,
+                     "<OpenOptionList>"
+                     "<Option name='LONGITUDE' type='string-select' default='AS_STORED' description='x as "
+                     "stored, or x taken as a longitude positive west (the files&apos; convention) and shown "
+                     "east positive'>"
+                     "<Value>AS_STORED</Value><Value>EAST_POSITIVE</Value></Option>"
+                     "</OpenOptionList>");
   d->SetMetadataItem(GDAL_DMD_CREATIONOPTIONLIST,
                      "<CreationOptionList>"
                      "<Option name='RECORDS' type='string-select' description='Post records (name, x, y, six "
                      "values) or point records (x, y, z); point for a name ending in .xyz, else post'>"
                      "<Value>POST</Value><Value>POINT</Value></Option>"
+                     "<Option name='LONGITUDE' type='string-select' default='AS_STORED' description='x as "
+                     "given, or x taken as a longitude positive east and written positive west (the "
+                     "files&apos; convention)'>"
+                     "<Value>AS_STORED</Value><Value>EAST_POSITIVE</Value></Option>"
                      "</CreationOptionList>");
   d->pfnIdentify = station_dataset::Identify;
   d->pfnOpen = station_dataset::Open;
