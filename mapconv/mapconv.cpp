@@ -191,6 +191,8 @@ void run() {
   const station_counts n = convert_stations(kinds_of(s), prep, station_failed);
 
   write_counts(n.outputs, n.inputs);
+  for (const std::string& line : drop_lines(n.drops, recio::unit_name(input_unit)))
+    recio::write_note(line);
   recio::close_file(input_unit);
   recio::close_file(output_unit);
   recio::stop_run();

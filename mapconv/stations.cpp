@@ -196,7 +196,10 @@ station_counts convert_stations(const record_kinds& k, const preparation& p, sta
     }
     for (std::size_t i = 0; i < fine; ++i) {
       ++n.inputs;
-      if (kept[i] == prepared::dropped) continue;
+      if (kept[i] == prepared::dropped) {
+        n.drops.add(why_dropped(p, batch[i]), batch[i].name, n.inputs);
+        continue;
+      }
       write_station(k, batch[i]);
       ++n.outputs;
     }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "mapconv/drops.h"
 #include "mapconv/projections/project.h"
 #include "recio/format.h"
 #include "recio/items.h"
@@ -72,10 +73,11 @@ prepared prepare_station(const preparation& p, station& s);
 // Writes one station of kind jrec.
 void write_station(const record_kinds& k, const station& s);
 
-// The stations of one run, counted as they are converted.
+// The stations of one run, counted as they are converted, and the account of those dropped.
 struct station_counts {
   std::int64_t inputs = 0;
   std::int64_t outputs = 0;
+  drop_tally drops;
 };
 
 // Called with a station's projection failure and the station's number; it ends the run (it

@@ -43,6 +43,13 @@ void stop_run(std::optional<std::string_view> message, int status) {
   throw run_stop{status};
 }
 
+void write_note(std::string_view line) {
+  // The console line ends first, as a stop would end it, so that on a terminal the note starts
+  // a line of its own and standard output keeps its bytes.
+  detail::console_end_line();
+  report_message(line);
+}
+
 void report_error(int number, std::string_view statement, std::string_view file) {
   flush_console();
   std::string s = "\r\nrun-time error F";

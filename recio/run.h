@@ -17,6 +17,11 @@ namespace recio {
 // into the run-time error report on standard error with every connection closed and status 1.
 int run_program(int argc, char** argv, void (*body)());
 
+// Writes one line of a program's account to standard error, CR LF, after what the console has
+// shown so far, whose open line it ends first: the lines that say why a run wrote fewer records
+// than it read, for instance.
+void write_note(std::string_view line);
+
 // Writes the run-time error report of a numbered failure to standard error.
 void report_error(int number, std::string_view statement, std::string_view file);
 

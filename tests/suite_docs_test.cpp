@@ -137,6 +137,19 @@ std::string without_answers(std::string screen, const std::vector<std::string>& 
 }
 
 const char* const programs[] = {"mapconv", "gridwin", "postconv", "xyzconv"};
+// A run as a terminal shows it: standard error joins the screen where it is written, so that a
+// line on standard error stands between the lines of standard output around it.
+run_result run_on_one_screen(const std::string& program, const std::string& input,
+                             const std::vector<std::string>& args, const std::string& cwd) {
+  scratch_dir io;
+  write_file(io / "stdin", input);
+  const suitetest::outcome o =
+      suitetest::run_child(program, args, cwd, io / "stdin", io / "screen", suitetest::errors_to::output);
+  run_result r;
+  r.out = read_file(io / "screen");
+  r.status = o.status;
+  return r;
+}
 
 void copy_examples(const std::string& to) {
   fs::copy(source_dir + "/examples", to, fs::copy_options::recursive);
@@ -218,7 +231,7 @@ TEST(readme, every_transcript_and_file_matches_a_real_run) {
 #endif
       EXPECT_TRUE(b.answers.empty()) << "a shell command line shows no typed answers";
       std::string script = "PATH='" + std::string(SUITE_BIN_DIR) + "':\"$PATH\"; export PATH; " + command;
-      r = run_process("/bin/sh", input, {"-c", script}, work);
+      r = run_on_one_screen("/bin/sh", input, {"-c", script}, work);
     } else if (program == "sh") {
 #ifdef _WIN32
       continue;  // a shell script from examples/ runs on POSIX hosts
@@ -226,11 +239,11 @@ TEST(readme, every_transcript_and_file_matches_a_real_run) {
       // A shell script from examples/, run with the programs on the PATH.
       std::string script = "PATH='" + std::string(SUITE_BIN_DIR) + "':\"$PATH\"; export PATH; exec sh";
       for (const std::string& w : words) script += " '" + w + "'";
-      r = run_process("/bin/sh", input, {"-c", script}, work);
+      r = run_on_one_screen("/bin/sh", input, {"-c", script}, work);
     } else {
-      r = run_process(program_path(program), input, words, work);
+      r = run_on_one_screen(program_path(program), input, words, work);
     }
-    EXPECT_EQ(crlf_to_lf(r.out + r.err), expected) << command;
+    EXPECT_EQ(crlf_to_lf(r.out), expected) << command;
     EXPECT_EQ(r.status, status) << command;
   }
 }
