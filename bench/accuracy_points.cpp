@@ -11,7 +11,6 @@
 #include <cstdlib>
 
 #include "mapconv/projections/project.h"
-#include "mapconv/projections/routines.h"
 
 int main(int argc, char** argv) {
   if (argc != 8) {
@@ -22,12 +21,7 @@ int main(int argc, char** argv) {
   double v[6];
   for (int i = 0; i < 6; ++i) v[i] = std::atof(argv[2 + i]);
   if (v[2] <= 0 || v[5] <= 0) return 2;
-  if (kind == 4) {
-    double phi1 = 33.0 * 0.0174532925, phi2 = 45.0 * 0.0174532925;
-    mapconv::lambertset(phi1, phi2);
-  }
-  if (kind >= 5 && kind <= 7) mapconv::albersset(kind);
-  const mapconv::routine r = mapconv::routine_of(kind);
+  const mapconv::projection proj = mapconv::projection_of(kind, 33.0 * 0.0174532925, 45.0 * 0.0174532925);
   const double rad = 0.0174532925199433;
   // Counted steps, so that the grid's end points are met exactly.
   const long nlat = static_cast<long>((v[1] - v[0]) / v[2] + 0.5);
@@ -37,7 +31,7 @@ int main(int argc, char** argv) {
     for (long j = 0; j <= nlam; ++j) {
       const double dlam = v[3] + static_cast<double>(j) * v[5];
       double X = 0, Y = 0;
-      r(lat * rad, dlam * rad, X, Y);
+      mapconv::forward(proj, lat * rad, dlam * rad, X, Y);
       std::printf("%.6f %.6f %.4f %.4f\n", dlam, lat, X, Y);
     }
   }

@@ -49,14 +49,13 @@ int main() {
   constexpr std::size_t count = 4096;
   volatile float sink = 0.0f;  // keeps every projected point alive
 
-  double phi1 = 33.0 * 0.0174532925;
-  double phi2 = 45.0 * 0.0174532925;
-  mapconv::lambertset(phi1, phi2);
+  const double phi1 = 33.0 * 0.0174532925;
+  const double phi2 = 45.0 * 0.0174532925;
 
   std::printf("%-12s %6s %14s %8s\n", "routine", "iproj", "points/s", "target");
   int below = 0;
   for (const auto& k : kinds) {
-    if (k.iproj >= 5 && k.iproj <= 7) mapconv::albersset(k.iproj);
+    const mapconv::projection proj = mapconv::projection_of(k.iproj, phi1, phi2);
     const std::vector<point> pts = points_for(k.iproj, count);
     using clock = std::chrono::steady_clock;
     std::uint64_t done = 0;
@@ -66,7 +65,7 @@ int main() {
     do {
       for (const point& p : pts) {
         float x, y;
-        mapconv::project(p.lat, p.lon, x, y, cm, sca, k.iproj);
+        if (mapconv::project(proj, p.lat, p.lon, x, y, cm, sca)) return 2;
         acc += x + y;
       }
       done += count;

@@ -44,7 +44,7 @@ std::string shown_name(const char (&name)[8]) {
 drop_reason why_dropped(const preparation& p, const station& s) {
   if (std::fabs(s.lat) > 90.0f) return drop_reason::latitude;
   // The zone's no-data value, scaled as project scales every x.
-  if (p.iproj == zone_projection && s.x == static_cast<float>(no_data * static_cast<double>(p.sca)))
+  if (p.proj.iproj == zone_projection && s.x == static_cast<float>(no_data * static_cast<double>(p.sca)))
     return drop_reason::outside_zone;
   return drop_reason::huge_x;
 }

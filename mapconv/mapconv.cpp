@@ -125,17 +125,13 @@ void open_station_files(const settings& s) {
 // The set-up of the conics, the central meridian and the base northing: the y of the base
 // point.
 void set_up_projection(const settings& s, preparation& prep) {
-  if (s.iproj >= 5 && s.iproj <= 7) albersset(s.iproj);
-  double phi1 = static_cast<double>(s.phi1) * radians_per_degree;
-  double phi2 = static_cast<double>(s.phi2) * radians_per_degree;
-  if (s.iproj == 4) {
-    // The set-up replaces unusable parallels; the user is told which ones were given.
-    const double given1 = phi1;
-    const double given2 = phi2;
-    if (!lambertset(phi1, phi2))
-      write_record("(2f10.3,' incorrect standard parallels,',' 33 & 45 will be used')",
-                   {recio::of(given1), recio::of(given2)});
-  }
+  const double phi1 = static_cast<double>(s.phi1) * radians_per_degree;
+  const double phi2 = static_cast<double>(s.phi2) * radians_per_degree;
+  prep.proj = projection_of(s.iproj, phi1, phi2);
+  // The set-up replaces unusable parallels; the user is told which ones were given.
+  if (prep.proj.parallels_replaced)
+    write_record("(2f10.3,' incorrect standard parallels,',' 33 & 45 will be used')",
+                 {recio::of(phi1), recio::of(phi2)});
 
   const float baslat = s.baslat[0] + (s.baslat[1] * per_minute + s.baslat[2] * base_per_second);
   const float cm = std::copysign(
@@ -143,14 +139,9 @@ void set_up_projection(const settings& s, preparation& prep) {
       prep.lonsign);
   prep.cm = cm;
   prep.sca = s.sca;
-  prep.iproj = s.iproj;
   float x0 = 0.0f;
   float y0 = 0.0f;
-  try {
-    project(baslat, cm, x0, y0, cm, s.sca, s.iproj);
-  } catch (const projection_failure& f) {
-    projection_failed(f, " at the base point");
-  }
+  if (const auto f = project(prep.proj, baslat, cm, x0, y0, cm, s.sca)) projection_failed(*f, " at the base point");
   prep.base_northing = y0;
 }
 

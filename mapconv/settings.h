@@ -12,7 +12,7 @@ inline constexpr std::size_t text_setting_length = 56;
 using text_setting = std::array<char, text_setting_length>;
 
 struct settings {
-  std::int32_t iproj = 0;   // projection selector, handed to project unchanged
+  std::int32_t iproj = 0;   // projection selector, handed to projection_of unchanged
   std::int32_t ianom = 1;   // number of station values in a text post record
   std::int32_t janom = 0;   // number of the value that becomes z (0 or negative: 2)
   std::int32_t ieast = 0;   // 0: every longitude west (negative), otherwise east

@@ -103,14 +103,17 @@ read_outcome read_station(const record_kinds& k, station& s) {
   return read_outcome::station;
 }
 
-prepared prepare_station(const preparation& p, station& s) {
+prepared prepare_station(const preparation& p, station& s, projection_failure& failure) {
   s.lon = std::copysign(std::fabs(s.lon), p.lonsign);
   if (p.unit == angle_unit::scaled) {
     s.lon *= p.factor;
     s.lat *= p.factor;
   }
   if (std::fabs(s.lat) > 90.0f) return prepared::dropped;
-  project(s.lat, s.lon, s.x, s.y, p.cm, p.sca, p.iproj);
+  if (const auto f = project(p.proj, s.lat, s.lon, s.x, s.y, p.cm, p.sca)) {
+    failure = *f;
+    return prepared::failed;
+  }
   if (std::fabs(s.x) > no_data_limit) return prepared::dropped;
   s.y = s.y - p.base_northing;
   return prepared::kept;
@@ -186,10 +189,8 @@ station_counts convert_stations(const record_kinds& k, const preparation& p, sta
     std::size_t fine = got;  // stations before the one whose projection fails
     projection_failure failure{};
     for (std::size_t i = 0; i < got; ++i) {
-      try {
-        kept[i] = prepare_station(p, batch[i]);
-      } catch (const projection_failure& f) {
-        failure = f;
+      kept[i] = prepare_station(p, batch[i], failure);
+      if (kept[i] == prepared::failed) {
         fine = i;
         break;
       }

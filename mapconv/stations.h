@@ -49,7 +49,7 @@ struct record_kinds {
 };
 
 enum class read_outcome { station, end_of_data };
-enum class prepared { kept, dropped };
+enum class prepared { kept, dropped, failed };
 enum class angle_unit { degrees, scaled };
 
 // What the preparation of every station shares.
@@ -59,7 +59,7 @@ struct preparation {
   float factor = 1.0f;     // minutes or seconds of arc to degrees
   float cm = 0.0f;         // central meridian, degrees, signed like the longitudes
   float sca = 0.001f;
-  std::int32_t iproj = 0;
+  projection proj = projection_of(0, 0.0, 0.0);  // the run's projection, set up once
   float base_northing = 0.0f;
 };
 
@@ -67,8 +67,8 @@ struct preparation {
 read_outcome read_station(const record_kinds& k, station& s);
 
 // Signs, scales and projects the station; drops one beyond 90 degrees of latitude or with the
-// no-data x. Lets project's projection_failure through.
-prepared prepare_station(const preparation& p, station& s);
+// no-data x. A station whose projection fails is `failed`, with the failure in `failure`.
+prepared prepare_station(const preparation& p, station& s, projection_failure& failure);
 
 // Writes one station of kind jrec.
 void write_station(const record_kinds& k, const station& s);

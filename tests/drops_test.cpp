@@ -39,11 +39,12 @@ TEST(Drops, ReasonOfEachDroppedStation) {
     preparation p;
     p.cm = -105;
     p.sca = c.sca;
-    p.iproj = c.iproj;
+    p.proj = mapconv::projection_of(c.iproj, 0.0, 0.0);
     station s;
     s.lon = c.lon;
     s.lat = c.lat;
-    ASSERT_EQ(mapconv::prepare_station(p, s), prepared::dropped);
+    mapconv::projection_failure failure{};
+    ASSERT_EQ(mapconv::prepare_station(p, s, failure), prepared::dropped);
     EXPECT_EQ(mapconv::why_dropped(p, s), c.want);
   }
 }

@@ -3,6 +3,9 @@
 // console bytes, exit status and output file compared exactly.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +14,6 @@
 #include <vector>
 
 #include "mapconv/mapconv.h"
-#include "mapconv/projections/project.h"
 #include "recio/format.h"
 #include "recio/output.h"
 #include "record_bytes.h"
@@ -40,10 +42,92 @@ struct point {
   float x, y;
 };
 
-point projected(float lat, float lon, float cm, float sca, std::int32_t iproj) {
-  point p{};
-  mapconv::project(lat, lon, p.x, p.y, cm, sca, iproj);
-  return p;
+// The default kind, the polyconic, modelled from its definition: degrees to radians by the
+// stored factor 0.0174532925199433, then the fitted series s, G, H and K, each by Horner's rule
+// from its highest coefficient, in the order the projection is defined by (steps Q = phi^2,
+// R = phi dlam, E = s(Q) R, W = E^2, X = s(W) G(Q) dlam, V = W / 4,
+// Y = s(V)^2 H(Q) R dlam + K(Q) phi), each result times sca rounded once to a single.
+double horner(std::initializer_list<double> from_highest, double u) {
+  double v = 0.0;
+  bool first = true;
+  for (double c : from_highest) {
+    v = first ? c : v * u + c;
+    first = false;
+  }
+  return v;
+}
+double s_fit(double u) {
+  return horner({2.605165638554101E-6, -0.0001980904608528695, 0.008333050613721043, -0.1666665796975878,
+                 0.999999995715749}, u);
+}
+double g_fit(double q) {
+  return horner({-2.888860980506611, 68.22539551727124, -656.5371848240127, -3530.71039643922, 247880.5037574243,
+                 -3167517.353503576, 6378206.402718907}, q);
+}
+double h_fit(double q) {
+  return horner({0.4279183401413811, -8.630738701658903, 44.27183005616853, 1322.429746943889, -36252.95427368928,
+                 414475.8431728325, -2115275.857345996, 3189103.200618349}, q);
+}
+double k_fit(double q) {
+  return horner({-13.46978283534684, 360.9995316780635, -4182.226973512467, 21440.94496614083, 6335034.386662446},
+                q);
+}
+
+void polyconic_metres(double phi, double dlam, double& X, double& Y) {
+  const double q = phi * phi;
+  const double r = phi * dlam;
+  const double e = s_fit(q) * r;
+  const double w = e * e;
+  X = s_fit(w) * g_fit(q) * dlam;
+  const double sv = s_fit(w * 0.25);
+  Y = sv * sv * h_fit(q) * r * dlam + k_fit(q) * phi;
+}
+
+point projected(float lat, float lon, float cm, float sca) {
+  constexpr double deg = 0.0174532925199433;
+  double X = 0.0, Y = 0.0;
+  polyconic_metres(static_cast<double>(lat) * deg, (static_cast<double>(lon) - static_cast<double>(cm)) * deg, X, Y);
+  return {static_cast<float>(X * static_cast<double>(sca)), static_cast<float>(Y * static_cast<double>(sca))};
+}
+
+// The model against the polyconic's value table (metres to 0.1 m), so that it is itself right.
+TEST(Mapconv, PolyconicModelMeetsItsValueTable) {
+  constexpr double deg = 0.0174532925199433;
+  const double table[][4] = {{0, 3, 333962.1, 0.0},          {40, -4, -341469.8, 4436981.9},
+                             {60, 10, 555899.3, 6695958.4},  {-33, 3, 280327.8, -3656554.2},
+                             {70, 30, 1099978.7, 8045006.7}, {-70, 30, 1099978.7, -8045006.7}};
+  for (const auto& t : table) {
+    double X = 0.0, Y = 0.0;
+    polyconic_metres(t[0] * deg, t[1] * deg, X, Y);
+    EXPECT_NEAR(X, t[2], 0.05) << t[0] << " " << t[1];
+    EXPECT_NEAR(Y, t[3], 0.05) << t[0] << " " << t[1];
+  }
+}
+
+// The x, y and z of each record of a point file (kind 1), read from its bytes: the file mark,
+// then per record its length byte 12, three little-endian singles and the length byte again.
+std::vector<std::array<float, 3>> points_in(const std::string& file) {
+  std::vector<std::array<float, 3>> points;
+  EXPECT_EQ(file.size() % 14, 2u) << "a point file of whole records";
+  for (std::size_t at = 1; at + 14 <= file.size(); at += 14) {
+    EXPECT_EQ(file[at], '\x0c');
+    EXPECT_EQ(file[at + 13], '\x0c');
+    std::array<float, 3> p{};
+    for (std::size_t j = 0; j < 3; ++j) {
+      std::uint32_t u = 0;
+      for (int k = 3; k >= 0; --k) u = (u << 8) | static_cast<unsigned char>(file[at + 1 + 4 * j + static_cast<std::size_t>(k)]);
+      p[j] = std::bit_cast<float>(u);
+    }
+    points.push_back(p);
+  }
+  return points;
+}
+
+// The limit that a projected value given to 0.1 m must meet as a 32-bit result: the table's
+// rounding plus `ulps` units in the last place of the single.
+double tolerance(double v, int ulps = 1) {
+  const float f = static_cast<float>(std::fabs(v));
+  return 0.05 + ulps * static_cast<double>(std::nextafter(f, INFINITY) - f);
 }
 
 // The bytes of a text record written under a format, as the library writes it to a file.
@@ -163,8 +247,8 @@ TEST(Mapconv, JanomPicksTheValueThatBecomesZ) {
     d.put("in.dat", one_station);
     run_result r = d.run(std::string("&kolvat ifile='in.dat' ofile='out.dat' jrec=1 ") + c.settings + " &end\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    point p = projected(40.25f, -75.5f, 0.0f, 0.001f, 0);
-    point base = projected(0.0f, 0.0f, 0.0f, 0.001f, 0);
+    point p = projected(40.25f, -75.5f, 0.0f, 0.001f);
+    point base = projected(0.0f, 0.0f, 0.0f, 0.001f);
     EXPECT_EQ(d.get("out.dat"), record_file({reals({p.x, p.y - base.y, c.z})}));
   }
 }
@@ -197,7 +281,7 @@ TEST(Mapconv, EveryInputKindToEveryOutputKind) {
   };
   const char* ofmt3 = "(2f12.4,f10.3)";
   const char* ofmt4 = "(a8,2f12.4,2f8.2)";
-  const float base = projected(0.0f, -75.0f, -75.0f, 0.001f, 0).y;
+  const float base = projected(0.0f, -75.0f, -75.0f, 0.001f).y;
   for (const auto& in : inputs) {
     for (int jrec = 1; jrec <= 4; ++jrec) {
       SCOPED_TRACE("irec " + std::to_string(in.irec) + " jrec " + std::to_string(jrec));
@@ -221,7 +305,7 @@ TEST(Mapconv, EveryInputKindToEveryOutputKind) {
       if (post)
         for (int i = 0; i < 6; ++i) v[i] = (in.irec == 2 || i < 2) ? values[i] : 0.0f;
       const float z = post ? 12.0f : 13.0f;
-      point p = projected(lat, lon, -75.0f, 0.001f, 0);
+      point p = projected(lat, lon, -75.0f, 0.001f);
       float y = p.y - base;
 
       std::string expected;
@@ -273,7 +357,7 @@ TEST(Mapconv, LongitudeSignAndAngleUnits) {
     run_result r = d.run(std::string("&kolvat ifile='in.dat' ofile='out.dat' jrec=1 sca=1\n ") +
                          c.settings + " &end\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    point p = projected(c.lat, c.lon, -0.0f, 1.0f, 0);
+    point p = projected(c.lat, c.lon, -0.0f, 1.0f);
     std::string out = d.get("out.dat");
     ASSERT_EQ(out.size(), 16u);
     EXPECT_EQ(out.substr(2, 8), reals({p.x, p.y})) << "x, y of lat " << c.lat << " lon " << c.lon;
@@ -304,58 +388,80 @@ TEST(Mapconv, DroppedStationsCountAsInputOnly) {
   }
 }
 
-// Every kind of projection, with a base latitude and central meridian in degrees, minutes and
-// seconds; the base northing is the y of the base point.
-TEST(Mapconv, EachProjectionKindAgainstItsRoutine) {
+// Every kind of projection through the run, against the kinds' value tables (metres to 0.1 m,
+// latitude and longitude difference in degrees): two stations, the base point at a latitude of
+// the table on the central meridian (or, where the table has none, the differences of the
+// stations' northings), the base latitude and central meridian given in degrees, minutes and
+// seconds. Unknown kinds are the polyconic.
+TEST(Mapconv, EachProjectionKindMeetsItsValueTable) {
   const struct {
     std::int32_t iproj;
-    float lon, lat;
-  } cases[] = {{0, 100, 40},  {1, 100, 40}, {2, 99, 40},  {3, 100, 40}, {4, 100, 40}, {5, 100, 40},
-               {6, 100, 60},  {7, 100, 12}, {8, 100, 70}, {9, 100, 40}, {10, 100, 40}, {-3, 100, 40}};
-  const float baslat = 30.0f + (30.0f * 0.016666668f + 36.0f * 0.000277777f);
-  const float cm = -(98.0f + (15.0f * 0.016666668f + 0.0f * 0.000277777f));
+    double lat1, dlam1, X1, Y1;
+    double lat2, dlam2, X2, Y2;
+    const char* baslat;  // a latitude of the table with dlam 0, or none
+    double base_Y;
+  } cases[] = {
+      {1, 40, -4, -341469.8, 4436981.9, -33, 3, 280327.8, -3656554.2, "0", 0.0},
+      {0, 60, 10, 555899.3, 6695958.4, 70, 30, 1099978.7, 8045006.7, "0", 0.0},
+      {10, 40, -4, -341469.8, 4436981.9, -70, 30, 1099978.7, -8045006.7, "0", 0.0},
+      {-3, 40, -4, -341469.8, 4436981.9, 60, 10, 555899.3, 6695958.4, "0", 0.0},
+      {2, 40, -2, -170730.0, 4429463.0, -33, 3, 280306.2, -3655094.8, "45", 4982733.2},
+      {3, 45, 3, 333962.1, 5591004.3, -33, 3, 333962.1, -3871810.1, "0", 0.0},
+      {4, 40, -4, -339652.8, -7711381.3, 60, 10, 598334.1, -5415311.1, nullptr, 0.0},
+      {5, 40, -4, -338399.6, -8035041.1, 45, 3, 236197.3, -7479699.6, "29,30", -9215188.1},
+      {5, 0, 3, 387843.6, -12281910.8, -33, 3, 472488.9, -14962387.1, "29,29,60", -9215188.1},
+      {6, 60, 10, 553815.6, -3650107.5, 70, 30, 1125933.0, -2320587.1, "55", -4250068.8},
+      {7, 45, 3, 284786.3, -24268336.4, 8, 0, 0.0, -28185078.8, "8", -28185078.8},
+      {8, 45, 3, 276919.0, -5283928.7, -70, 30, 1127966.8, 1953695.9, nullptr, 0.0},
+      {9, 60, 10, 513532.1, 6217146.4, -70, 30, 1018925.4, -7465800.5, "0", 0.0},
+  };
+  // The central meridian 98 degrees 15 minutes west, the stations' longitudes east of it by dlam.
+  const double cm = 98.25;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.iproj);
+    SCOPED_TRACE(testing::Message() << "iproj " << c.iproj << (c.baslat ? " baslat " : "") << (c.baslat ? c.baslat : ""));
     run_dir d;
-    d.put("in.dat", record_file({reals({c.lon, c.lat, 7})}));
-    run_result r = d.run("&kolvat ifile='in.dat' ofile='out.dat' irec=1 jrec=1\n iproj=" +
-                         std::to_string(c.iproj) + " baslat=30,30,36 cm=98 15 sca=1 &end\n");
+    d.put("in.dat", record_file({reals({static_cast<float>(cm - c.dlam1), static_cast<float>(c.lat1), 7}),
+                                 reals({static_cast<float>(cm - c.dlam2), static_cast<float>(c.lat2), 8})}));
+    run_result r = d.run("&kolvat ifile='in.dat' ofile='out.dat' irec=1 jrec=1\n iproj=" + std::to_string(c.iproj) +
+                         (c.baslat ? std::string(" baslat=") + c.baslat : std::string()) + " cm=98 15 sca=1 &end\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, asked + count_line(1, 1) + stopped);
-    if (c.iproj >= 5 && c.iproj <= 7) mapconv::albersset(c.iproj);
-    if (c.iproj == 4) {
-      double phi1 = 33.0 * 0.0174532925;
-      double phi2 = 45.0 * 0.0174532925;
-      mapconv::lambertset(phi1, phi2);
+    EXPECT_EQ(r.out, asked + count_line(2, 2) + stopped);
+    const auto points = points_in(d.get("out.dat"));
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_NEAR(points[0][0], c.X1, tolerance(c.X1));
+    EXPECT_NEAR(points[1][0], c.X2, tolerance(c.X2));
+    EXPECT_EQ(points[0][2], 7.0f);
+    EXPECT_EQ(points[1][2], 8.0f);
+    if (c.baslat != nullptr) {
+      EXPECT_NEAR(points[0][1], c.Y1 - c.base_Y, tolerance(c.Y1, 2) + tolerance(c.base_Y));
+      EXPECT_NEAR(points[1][1], c.Y2 - c.base_Y, tolerance(c.Y2, 2) + tolerance(c.base_Y));
+    } else {
+      EXPECT_NEAR(points[0][1] - points[1][1], c.Y1 - c.Y2, tolerance(c.Y1, 2) + tolerance(c.Y2, 2));
     }
-    point base = projected(baslat, cm, cm, 1.0f, c.iproj);
-    point p = projected(c.lat, -c.lon, cm, 1.0f, c.iproj);
-    EXPECT_EQ(d.get("out.dat"), record_file({reals({p.x, p.y - base.y, 7})}));
   }
 }
 
 // The record shows the given parallels in radians under F10.3; the run goes on with 33 and 45
-// degrees.
+// degrees, whose cone differs from the default parallels' by centimetres at these points.
 TEST(Mapconv, UnsuitableLambertParallelsAreReplacedWithAWarning) {
   const struct {
     const char* parallels;
     const char* shown;
   } cases[] = {{"phi1=40 phi2=40", "     .698      .698"}, {"phi1=-30 phi2=30", "    -.524      .524"}};
-  double phi1 = 0.575958656;
-  double phi2 = 0.785398167;
-  mapconv::lambertset(phi1, phi2);
-  point base = projected(0.0f, -0.0f, -0.0f, 0.001f, 4);
-  point p = projected(40.0f, -100.0f, -0.0f, 0.001f, 4);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.parallels);
     run_dir d;
-    d.put("in.dat", record_file({reals({100, 40, 0})}));
-    run_result r = d.run(std::string("&kolvat ifile='in.dat' ofile='out.dat' irec=1 jrec=1\n iproj=4 ") +
+    d.put("in.dat", record_file({reals({104, 40, 0}), reals({90, 60, 0})}));
+    run_result r = d.run(std::string("&kolvat ifile='in.dat' ofile='out.dat' irec=1 jrec=1 sca=1 cm=100\n iproj=4 ") +
                          c.parallels + " &end\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, asked + c.shown + " incorrect standard parallels, 33 & 45 will be used\r\n" +
-                         count_line(1, 1) + stopped);
-    EXPECT_EQ(d.get("out.dat"), record_file({reals({p.x, p.y - base.y, 0})}));
+                         count_line(2, 2) + stopped);
+    const auto points = points_in(d.get("out.dat"));
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_NEAR(points[0][0], -339652.8, 0.1);
+    EXPECT_NEAR(points[1][0], 598334.1, 0.1);
+    EXPECT_NEAR(points[0][1] - points[1][1], -7711381.3 - -5415311.1, 2.0);
   }
 }
 
@@ -363,13 +469,16 @@ TEST(Mapconv, ASingularPointEndsTheRunAndKeepsEarlierRecords) {
   run_dir d;
   // Under the spherical transverse Mercator a point 90 degrees from the central meridian on
   // the equator has no finite projection.
-  d.put("in.dat", record_file({reals({10, 10, 1}), reals({90, 0, 2}), reals({20, 20, 3})}));
-  run_result r = d.run_process("&kolvat ifile='in.dat' ofile='out.dat' irec=1 jrec=1 iproj=9 &end\n");
+  d.put("in.dat", record_file({reals({3, 45, 1}), reals({90, 0, 2}), reals({20, 20, 3})}));
+  run_result r = d.run_process("&kolvat ifile='in.dat' ofile='out.dat' irec=1 jrec=1 iproj=9 ieast=1 sca=1 &end\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, asked);
   EXPECT_NE(r.err.find("floating-point error: division by zero at station 2"), std::string::npos) << r.err;
-  point p = projected(10.0f, -10.0f, -0.0f, 0.001f, 9);
-  EXPECT_EQ(d.get("out.dat"), record_file({reals({p.x, p.y, 1})}));
+  const auto points = points_in(d.get("out.dat"));
+  ASSERT_EQ(points.size(), 1u) << "the station before the failure stays written";
+  EXPECT_NEAR(points[0][0], 218431.9, tolerance(218431.9));
+  EXPECT_NEAR(points[0][1], 4637686.4, tolerance(4637686.4));
+  EXPECT_EQ(points[0][2], 1.0f);
 }
 
 TEST(Mapconv, BadRecordsEndTheRunAndKeepEarlierRecords) {

@@ -15,25 +15,16 @@
 
 #include "mapconv/projections/fpmath.h"
 #include "mapconv/projections/project.h"
-#include "mapconv/projections/routines.h"
 
 namespace {
 
-using mapconv::project;
+using mapconv::projection;
 
 constexpr double deg = 0.0174532925199433;  // the degree factor of project
 constexpr double driver_deg = 0.0174532925;  // the driver's factor for the standard parallels
 
-// Runs the set-up a kind needs before its first point; Lambert gets the default parallels.
-void set_up(std::int32_t iproj) {
-  if (iproj == 4) {
-    double phi1 = 33.0 * driver_deg;
-    double phi2 = 45.0 * driver_deg;
-    mapconv::lambertset(phi1, phi2);
-  } else if (iproj >= 5 && iproj <= 7) {
-    mapconv::albersset(iproj);
-  }
-}
+// The projection of a kind as a run sets it up; Lambert gets the default parallels.
+projection set_up(std::int32_t iproj) { return mapconv::projection_of(iproj, 33.0 * driver_deg, 45.0 * driver_deg); }
 
 struct projected {
   float x;
@@ -42,9 +33,13 @@ struct projected {
 
 projected project_point(float lat, float lon, float cm, float sca, std::int32_t iproj) {
   projected p{};
-  project(lat, lon, p.x, p.y, cm, sca, iproj);
+  const auto failure = mapconv::project(set_up(iproj), lat, lon, p.x, p.y, cm, sca);
+  EXPECT_FALSE(failure) << "iproj " << iproj << " lat " << lat << " lon " << lon << ": " << failure->condition;
   return p;
 }
+
+// The routine of kind 1 alone, in radians and metres.
+void polyconic(double phi, double dlam, double& X, double& Y) { mapconv::forward(set_up(1), phi, dlam, X, Y); }
 
 // Each table line: iproj, latitude and dlam in degrees, X and Y in metres to 0.1 m, or
 // "no-data" for both.
@@ -61,9 +56,8 @@ TEST(Projections, ValueTablesInDoublePrecisionBeforeScaling) {
       double lat = 0, dlam = 0;
       std::string xs, ys;
       ASSERT_TRUE(fields >> iproj >> lat >> dlam >> xs >> ys) << path << ": " << line;
-      set_up(iproj);
       double X = 0, Y = 0;
-      mapconv::routine_of(iproj)(lat * deg, dlam * deg, X, Y);
+      mapconv::forward(set_up(iproj), lat * deg, dlam * deg, X, Y);
       if (xs == "no-data") {
         EXPECT_EQ(X, 1.0E30) << name << ": " << line;
         EXPECT_EQ(Y, 1.0E30) << name << ": " << line;
@@ -107,7 +101,6 @@ TEST(Projections, ScaledResultsAndTheKindsOutsideTheTableArePolyconic) {
 
 TEST(Projections, CentralMeridianGivesZeroEastingForEveryKind) {
   for (std::int32_t iproj = -1; iproj <= 10; ++iproj) {
-    set_up(iproj);
     for (float lat : {-75.0f, -30.0f, 0.0f, 12.5f, 45.0f, 79.0f}) {
       for (float cm : {-100.0f, 0.0f, 123.25f}) {
         const projected p = project_point(lat, cm, cm, 0.001f, iproj);
@@ -122,8 +115,8 @@ TEST(Projections, CentralMeridianGivesZeroEastingForEveryKind) {
 TEST(Projections, LongitudeDifferenceIsUsedUnreduced) {
   const float lat = 40.0f;
   double X340 = 0, Y340 = 0, Xm20 = 0, Ym20 = 0;
-  mapconv::polyconic(lat * deg, 340.0 * deg, X340, Y340);
-  mapconv::polyconic(lat * deg, -20.0 * deg, Xm20, Ym20);
+  polyconic(lat * deg, 340.0 * deg, X340, Y340);
+  polyconic(lat * deg, -20.0 * deg, Xm20, Ym20);
   ASSERT_GT(std::fabs(X340 - Xm20), 1000.0);
   for (const auto& [lon, cm] : {std::pair{340.0f, 0.0f}, std::pair{170.0f, -170.0f}}) {
     const projected p = project_point(lat, lon, cm, 1.0f, 1);
@@ -133,7 +126,7 @@ TEST(Projections, LongitudeDifferenceIsUsedUnreduced) {
   // A difference that is not a single of its own: 0.1 - (-0.2) in double, not 0.3.
   const float lon = 0.1f, cm = -0.2f;
   double X = 0, Y = 0;
-  mapconv::polyconic(lat * deg, (static_cast<double>(lon) - static_cast<double>(cm)) * deg, X, Y);
+  polyconic(lat * deg, (static_cast<double>(lon) - static_cast<double>(cm)) * deg, X, Y);
   EXPECT_EQ(project_point(lat, lon, cm, 1.0f, 1).x, static_cast<float>(X));
 }
 
@@ -141,9 +134,9 @@ TEST(Projections, PolyconicSymmetries) {
   for (double lat : {0.0, 1.0, 33.0, 60.0, 89.0, 90.0}) {
     for (double dlam : {0.5, 3.0, 30.0, 179.0}) {
       double X = 0, Y = 0, Xs = 0, Ys = 0, Xw = 0, Yw = 0;
-      mapconv::polyconic(lat * deg, dlam * deg, X, Y);
-      mapconv::polyconic(-lat * deg, dlam * deg, Xs, Ys);   // mirrored across the equator
-      mapconv::polyconic(lat * deg, -dlam * deg, Xw, Yw);   // mirrored across the central meridian
+      polyconic(lat * deg, dlam * deg, X, Y);
+      polyconic(-lat * deg, dlam * deg, Xs, Ys);   // mirrored across the equator
+      polyconic(lat * deg, -dlam * deg, Xw, Yw);   // mirrored across the central meridian
       EXPECT_EQ(Xs, X) << lat << " " << dlam;
       EXPECT_EQ(Ys, -Y) << lat << " " << dlam;
       EXPECT_EQ(Xw, -X) << lat << " " << dlam;
@@ -152,7 +145,7 @@ TEST(Projections, PolyconicSymmetries) {
     }
   }
   double X = 0, Y = 0;
-  mapconv::polyconic(0.0, 3.0 * deg, X, Y);
+  polyconic(0.0, 3.0 * deg, X, Y);
   EXPECT_EQ(X, 0.999999995715749 * 6378206.402718907 * (3.0 * deg));
   EXPECT_EQ(Y, 0.0);
 }
@@ -191,25 +184,21 @@ TEST(Projections, AlbersFirstStandardParallelLiesAtRadiusRootB) {
     double phi1;
   } conics[] = {{5, 29.5}, {6, 55.0}, {7, 8.0}};
   for (const auto& c : conics) {
-    mapconv::albersset(c.iproj);
+    const projection P = set_up(c.iproj);
     double X = 0, Y = 0;
-    mapconv::albers(c.phi1 * deg, 0.0, X, Y);
+    mapconv::forward(P, c.phi1 * deg, 0.0, X, Y);
     EXPECT_EQ(X, 0.0);
-    EXPECT_NEAR(-Y, std::sqrt(mapconv::albers_constants().B), 0.5) << c.iproj;
+    EXPECT_NEAR(-Y, std::sqrt(P.albers.B), 0.5) << c.iproj;
     // The pole is not the apex.
-    mapconv::albers(90.0 * deg, 0.0, X, Y);
+    mapconv::forward(P, 90.0 * deg, 0.0, X, Y);
     EXPECT_LT(Y, -5.0E5) << c.iproj;
   }
-  // The selection: below 6, 6, above 6.
+  // Each kind its own conic.
   const struct {
     std::int32_t iproj;
     double n;
-  } selection[] = {{-1, 0.602903493787094}, {5, 0.602903493787094}, {6, 0.8627447947235632},
-                   {7, 0.2241096394314637}, {99, 0.2241096394314637}};
-  for (const auto& s : selection) {
-    mapconv::albersset(s.iproj);
-    EXPECT_EQ(mapconv::albers_constants().n, s.n) << s.iproj;
-  }
+  } selection[] = {{5, 0.602903493787094}, {6, 0.8627447947235632}, {7, 0.2241096394314637}};
+  for (const auto& s : selection) EXPECT_EQ(set_up(s.iproj).albers.n, s.n) << s.iproj;
 }
 
 TEST(Projections, LambertConeOfStandardParallels) {
@@ -224,31 +213,23 @@ TEST(Projections, LambertConeOfStandardParallels) {
       {-0.6, -0.8, -0.6453181146, 1e-10, -12308681.37, 0.005},
   };
   for (const auto& c : cases) {
-    double phi1 = c.phi1, phi2 = c.phi2;
-    EXPECT_TRUE(mapconv::lambertset(phi1, phi2));
-    EXPECT_EQ(phi1, c.phi1);
-    EXPECT_EQ(phi2, c.phi2);
-    EXPECT_NEAR(mapconv::lambert_constants().n, c.n, c.n_tolerance) << c.phi1 << " " << c.phi2;
-    EXPECT_NEAR(mapconv::lambert_constants().aF, c.aF, c.aF_tolerance) << c.phi1 << " " << c.phi2;
+    const projection P = mapconv::projection_of(4, c.phi1, c.phi2);
+    EXPECT_FALSE(P.parallels_replaced);
+    EXPECT_NEAR(P.lambert.n, c.n, c.n_tolerance) << c.phi1 << " " << c.phi2;
+    EXPECT_NEAR(P.lambert.aF, c.aF, c.aF_tolerance) << c.phi1 << " " << c.phi2;
   }
 }
 
-// The set-up only replaces the parallels and says so by its result; the driver tells the user.
+// The set-up only replaces the parallels and says so in the projection; the driver tells the
+// user.
 TEST(Projections, LambertReplacesUnusableParallels) {
-  double fallback1 = 0.575958656, fallback2 = 0.785398167;
-  ASSERT_TRUE(mapconv::lambertset(fallback1, fallback2));
-  const mapconv::lambert_cone fallback = mapconv::lambert_constants();
-
   const double rejected[][2] = {{0.5, 0.5}, {-0.5, 0.5}, {0.0, 0.3}, {0.3, 0.0}, {0.0, 0.0}, {-0.2, -0.2}};
   for (const auto& r : rejected) {
-    double seed1 = -0.6, seed2 = -0.8;  // leave other constants behind first
-    ASSERT_TRUE(mapconv::lambertset(seed1, seed2));
-    double phi1 = r[0], phi2 = r[1];
-    EXPECT_FALSE(mapconv::lambertset(phi1, phi2)) << r[0] << " " << r[1];
-    EXPECT_EQ(phi1, 0.575958656);
-    EXPECT_EQ(phi2, 0.785398167);
-    EXPECT_EQ(mapconv::lambert_constants().n, fallback.n);
-    EXPECT_EQ(mapconv::lambert_constants().aF, fallback.aF);
+    const projection P = mapconv::projection_of(4, r[0], r[1]);
+    EXPECT_TRUE(P.parallels_replaced) << r[0] << " " << r[1];
+    // The cone of the fallback parallels 0.575958656 and 0.785398167.
+    EXPECT_NEAR(P.lambert.n, 0.6304998943733914, 1e-15) << r[0] << " " << r[1];
+    EXPECT_NEAR(P.lambert.aF, 12452654.706669, 1e-6) << r[0] << " " << r[1];
   }
 }
 
@@ -330,12 +311,9 @@ TEST(Projections, FloatingPointFailuresAreReported) {
   };
   for (const auto& c : cases) {
     float x = 0, y = 0;
-    try {
-      project(c.lat, c.lon, x, y, 0.0f, c.sca, c.iproj);
-      ADD_FAILURE() << "no failure for iproj " << c.iproj << " lat " << c.lat << " lon " << c.lon;
-    } catch (const mapconv::projection_failure& f) {
-      EXPECT_STREQ(f.condition, c.condition);
-    }
+    const auto failure = mapconv::project(set_up(c.iproj), c.lat, c.lon, x, y, 0.0f, c.sca);
+    ASSERT_TRUE(failure) << "no failure for iproj " << c.iproj << " lat " << c.lat << " lon " << c.lon;
+    EXPECT_STREQ(failure->condition, c.condition);
   }
 
   // A flag left raised by earlier arithmetic of the run is not taken for a failure.
@@ -348,13 +326,10 @@ TEST(Projections, FloatingPointFailuresAreReported) {
   // The poles of the kinds with a singular tangent: a failure or a finite value, never an
   // infinity or a NaN passed on.
   for (std::int32_t iproj : {3, 4, 9}) {
-    set_up(iproj);
     for (float lat : {90.0f, -90.0f}) {
       float x = 0, y = 0;
-      try {
-        project(lat, 10.0f, x, y, 0.0f, 0.001f, iproj);
+      if (!mapconv::project(set_up(iproj), lat, 10.0f, x, y, 0.0f, 0.001f)) {
         EXPECT_TRUE(std::isfinite(x) && std::isfinite(y)) << iproj << " " << lat;
-      } catch (const mapconv::projection_failure&) {
       }
     }
   }

@@ -23,7 +23,18 @@ using mapconv::prepared;
 using mapconv::preparation;
 using mapconv::station;
 
-TEST(Stations, PreparationSignsScalesAndDrops) {
+// The limit that a projected value given to 0.1 m must meet as a 32-bit result: the table's
+// rounding plus `ulps` units in the last place of the single.
+double tolerance(double v, int ulps = 1) {
+  const float f = static_cast<float>(std::fabs(v));
+  return 0.05 + ulps * static_cast<double>(std::nextafter(f, INFINITY) - f);
+}
+
+// Every case at sca 1 with a base northing of 1000 m; the central meridian is 75 degrees with
+// the longitude sign. X and Y are the projected metres of the point (latitude, longitude minus
+// central meridian) as the projections' value tables give them, NAN where the case does not
+// look at them; a longitude equal to the central meridian gives x = 0 under every kind.
+TEST(Stations, PreparationSignsScalesDropsAndProjects) {
   const struct {
     float lonsign;
     angle_unit unit;
@@ -32,16 +43,28 @@ TEST(Stations, PreparationSignsScalesAndDrops) {
     float lon, lat;
     prepared outcome;
     float want_lon, want_lat;
+    double X, Y;
   } cases[] = {
-      {-1, angle_unit::degrees, 1, 0, 75, 45, prepared::kept, -75, 45},
-      {-1, angle_unit::degrees, 1, 0, -75, -45, prepared::kept, -75, -45},
-      {1, angle_unit::degrees, 1, 0, -75, 45, prepared::kept, 75, 45},
-      {-1, angle_unit::scaled, 0.016666668f, 0, 4500, 2700, prepared::kept, -75.0000076f, 45.0000038f},
-      {-1, angle_unit::degrees, 1, 0, 75, 90, prepared::kept, -75, 90},
-      {-1, angle_unit::degrees, 1, 0, 75, 90.5f, prepared::dropped, -75, 90.5f},
-      {-1, angle_unit::degrees, 1, 0, 75, -90.5f, prepared::dropped, -75, -90.5f},
-      {-1, angle_unit::scaled, 0.016666668f, 0, 0, 5400, prepared::dropped, -0.0f, 90.0000076f},
-      {-1, angle_unit::degrees, 1, 2, 85, 45, prepared::dropped, -85, 45},  // outside the zone
+      // The longitude takes the run's sign whatever it was read with; the latitude keeps its own.
+      {-1, angle_unit::degrees, 1, 1, 79, 40, prepared::kept, -79, 40, -341469.8, 4436981.9},
+      {-1, angle_unit::degrees, 1, 1, -79, 40, prepared::kept, -79, 40, -341469.8, 4436981.9},
+      {1, angle_unit::degrees, 1, 1, -78, -33, prepared::kept, 78, -33, 280327.8, -3656554.2},
+      {1, angle_unit::degrees, 1, 1, 78, -33, prepared::kept, 78, -33, 280327.8, -3656554.2},
+      // Minutes of arc at the single-precision 1/60.
+      {-1, angle_unit::scaled, 0.016666668f, 1, 4500, 2700, prepared::kept, -75.0000076f, 45.0000038f, NAN, NAN},
+      // The latitude limit: exactly 90 stays (after the unit factor), beyond it is dropped.
+      {-1, angle_unit::degrees, 1, 1, 75, 90, prepared::kept, -75, 90, 0.0, NAN},
+      {-1, angle_unit::degrees, 1, 1, 75, -90, prepared::kept, -75, -90, 0.0, NAN},
+      {-1, angle_unit::degrees, 1, 1, 75, 90.5f, prepared::dropped, -75, 90.5f, NAN, NAN},
+      {-1, angle_unit::degrees, 1, 1, 75, -90.5f, prepared::dropped, -75, -90.5f, NAN, NAN},
+      {-1, angle_unit::scaled, 0.016666668f, 1, 0, 5400, prepared::dropped, -0.0f, 90.0000076f, NAN, NAN},
+      // The transverse Mercator zone: inside it projected, outside it the no-data x drops it.
+      {-1, angle_unit::degrees, 1, 2, 78, 45, prepared::kept, -78, 45, -236453.0, 4987112.4},
+      {-1, angle_unit::degrees, 1, 2, 85, 45, prepared::dropped, -85, 45, NAN, NAN},
+      {-1, angle_unit::degrees, 1, 2, 75, 81, prepared::dropped, -75, 81, NAN, NAN},
+      // A conic through the constants its set-up gave.
+      {-1, angle_unit::degrees, 1, 5, 79, 40, prepared::kept, -79, 40, -338399.6, -8035041.1},
+      {-1, angle_unit::degrees, 1, 6, 65, 60, prepared::kept, -65, 60, 553815.6, -3650107.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.lon << " " << c.lat << " iproj " << c.iproj);
@@ -51,21 +74,36 @@ TEST(Stations, PreparationSignsScalesAndDrops) {
     p.factor = c.factor;
     p.cm = 75.0f * c.lonsign;
     p.sca = 1.0f;
-    p.iproj = c.iproj;
+    p.proj = mapconv::projection_of(c.iproj, 0.0, 0.0);
     p.base_northing = 1000.0f;
     station s;
     s.lon = c.lon;
     s.lat = c.lat;
-    EXPECT_EQ(mapconv::prepare_station(p, s), c.outcome);
+    mapconv::projection_failure failure{};
+    EXPECT_EQ(mapconv::prepare_station(p, s, failure), c.outcome);
     EXPECT_EQ(s.lon, c.want_lon);
     EXPECT_EQ(s.lat, c.want_lat);
-    if (c.outcome == prepared::kept) {
-      float x = 0, y = 0;
-      mapconv::project(c.want_lat, c.want_lon, x, y, p.cm, p.sca, p.iproj);
-      EXPECT_EQ(s.x, x);
-      EXPECT_EQ(s.y, y - 1000.0f) << "y is referred to the base northing";
+    if (!std::isnan(c.X)) {
+      EXPECT_NEAR(s.x, c.X, tolerance(c.X));
+    }
+    if (!std::isnan(c.Y)) {
+      EXPECT_NEAR(s.y, c.Y - 1000.0, tolerance(c.Y, 2)) << "y is referred to the base northing";
     }
   }
+}
+
+// A projection that fails is the station's outcome, with its condition; nothing is written.
+TEST(Stations, PreparationGivesTheProjectionFailure) {
+  preparation p;
+  p.lonsign = 1.0f;
+  p.cm = 0.0f;
+  p.proj = mapconv::projection_of(9, 0.0, 0.0);
+  station s;
+  s.lon = 90.0f;  // on the equator 90 degrees from the central meridian
+  s.lat = 0.0f;
+  mapconv::projection_failure failure{};
+  EXPECT_EQ(mapconv::prepare_station(p, s, failure), prepared::failed);
+  EXPECT_STREQ(failure.condition, "division by zero");
 }
 
 // The body run in-process reads every station of the file "in" under `kinds` into `read`.
@@ -116,8 +154,14 @@ TEST(Stations, ReadsFillOnlyWhatTheirKindHolds) {
   EXPECT_EQ(read[0].lat, 40.25f);
   EXPECT_EQ(read[0].z, 0.0f);
 
-  // Kind 5: degrees and minutes, latitude first, with its own minutes factor.
-  r = read_in(dir, "A         45.0  30.0 -75.0  30.0   9.0\nB        -45.0  30.0  75.0   0.0   8.0\n",
+  // Kind 5: degrees and minutes, latitude first; the minutes keep their own sign, the latitude
+  // degrees theirs, the longitude degrees count by magnitude. Its minutes factor is the single
+  // 0.01666667 (0x1.111114p-6), not the 1/60 of the unit rules (0x1.111112p-6): 59 minutes are
+  // 0x1.f7777cp-1 degrees under it and would be 0x1.f7777ap-1 under 1/60.
+  r = read_in(dir,
+              "A         45.0  30.0 -75.0  30.0   9.0\n"
+              "B        -45.0  30.0  75.0   0.0   8.0\n"
+              "C          0.0  59.0   0.0 -30.0   7.0\n",
               [](mapconv::record_kinds& k) {
                 k.irec = 5;
                 k.ianom = 1;
@@ -125,13 +169,16 @@ TEST(Stations, ReadsFillOnlyWhatTheirKindHolds) {
                 k.ifmt = recio::compile_format("(a8,5f6.1)");
               });
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(read.size(), 2u);
-  EXPECT_EQ(read[0].lat, 45.0f + 30.0f * 0.01666667f);
-  EXPECT_EQ(read[0].lon, 75.0f + 30.0f * 0.01666667f);
-  EXPECT_EQ(read[0].z, 9.0f);
-  EXPECT_EQ(read[1].lat, -45.0f + 30.0f * 0.01666667f);
-  EXPECT_EQ(read[1].lon, 75.0f);
-  EXPECT_NE(0.01666667f, 0.016666668f) << "the kind 5 factor is its own constant";
+  ASSERT_EQ(read.size(), 3u);
+  const struct {
+    float lat, lon, z;
+  } kind5[] = {{45.5f, 75.5f, 9.0f}, {-44.5f, 75.0f, 8.0f}, {0x1.f7777cp-1f, -0x1.000002p-1f, 7.0f}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(read[i].lat, kind5[i].lat) << i;
+    EXPECT_EQ(read[i].lon, kind5[i].lon) << i;
+    EXPECT_EQ(read[i].z, kind5[i].z) << i;
+  }
+  EXPECT_EQ(std::string(read[2].name, 8), "C       ");
 }
 
 // Conversion in batches against one station at a time: the bodies below convert the kind 1 file
@@ -149,7 +196,7 @@ void open_batch_files() {
   kinds.irec = 1;
   kinds.jrec = 1;
   batch_prep = {};
-  batch_prep.iproj = 9;
+  batch_prep.proj = mapconv::projection_of(9, 0.0, 0.0);
   batch_prep.sca = 1.0f;
   recio::open_file(10, "in", recio::form::unformatted, recio::status::existing);
   recio::open_file(11, "out", recio::form::unformatted, recio::status::existing_or_new);
@@ -167,12 +214,9 @@ void convert_one_at_a_time() {
   std::int64_t inputs = 0;
   while (mapconv::read_station(kinds, st) == mapconv::read_outcome::station) {
     ++inputs;
-    prepared kept = prepared::dropped;
-    try {
-      kept = mapconv::prepare_station(batch_prep, st);
-    } catch (const mapconv::projection_failure& f) {
-      failed_at(f, inputs);
-    }
+    mapconv::projection_failure failure{};
+    const prepared kept = mapconv::prepare_station(batch_prep, st, failure);
+    if (kept == prepared::failed) failed_at(failure, inputs);
     if (kept == prepared::kept) mapconv::write_station(kinds, st);
   }
   recio::stop_run();

@@ -1,7 +1,6 @@
 // Albers equal-area conic on the Clarke 1866 ellipsoid, in three built-in variants.
 #include <cmath>
 
-#include "mapconv/projections/project.h"
 #include "mapconv/projections/fpmath.h"
 #include "mapconv/projections/routines.h"
 
@@ -19,9 +18,9 @@ constexpr double c5 = 7.714265487727803E-12;
 constexpr double c6 = 5.15455717356817E-14;
 constexpr double c7 = 3.455700205911349E-16;
 
-// The three conics: n the cone constant, K = P at the first standard parallel (a 32-bit value),
-// A = a^2 q_p / n and B = (a m(phi1) / n)^2, the squared radius of the first standard parallel,
-// square metres.
+// The state the set-up selects, one of the three conics: n the cone constant, K = P at the
+// first standard parallel (a 32-bit value), A = a^2 q_p / n and B = (a m(phi1) / n)^2, the
+// squared radius of the first standard parallel, square metres (a and e^2 those of Clarke 1866).
 constexpr albers_cone conic_29_45 = {0.602903493787094, 0.49073517f, 134647092189276.9,
                                      84919692396745.8};  // 29.5 and 45.5 degrees
 constexpr albers_cone conic_55_65 = {0.8627447947235632, 0.817929f, 94094108484536.36,
@@ -29,14 +28,10 @@ constexpr albers_cone conic_55_65 = {0.8627447947235632, 0.817929f, 940941084845
 constexpr albers_cone conic_8_18 = {0.2241096394314637, 0.13855621f, 362229855507905.9,
                                     794398666058628.5};  // 8 and 18 degrees
 
-// The selected conic, written once by albersset.
-albers_cone conic = conic_29_45;
-
 }  // namespace
 
-const albers_cone& albers_constants() { return conic; }
-
-void albers(double phi, double dlam, double& X, double& Y) {
+void albers(const projection& P, double phi, double dlam, double& X, double& Y) {
+  const albers_cone& conic = P.albers;
   const double s = fpmath::sin(phi);
   const double ss = s * s;
   const double p = s * (((((((c7 * ss + c6) * ss + c5) * ss + c4) * ss + c3) * ss + c2) * ss + c1) * ss + c0);
@@ -49,13 +44,13 @@ void albers(double phi, double dlam, double& X, double& Y) {
   Y = -rho * fpmath::cos(theta);
 }
 
-void albersset(const std::int32_t& iproj) {
-  if (iproj < 6)
-    conic = conic_29_45;
-  else if (iproj == 6)
-    conic = conic_55_65;
+void albersset(projection& P, double /*phi1*/, double /*phi2*/) {
+  if (P.iproj < 6)
+    P.albers = conic_29_45;
+  else if (P.iproj == 6)
+    P.albers = conic_55_65;
   else
-    conic = conic_8_18;
+    P.albers = conic_8_18;
 }
 
 }  // namespace mapconv

@@ -17,13 +17,20 @@ namespace mapconv::fpmath {
 
 namespace detail {
 
-// Kept in memory so that the compiler folds none of the flag-raising arithmetic.
-inline volatile double zero = 0.0;
-inline volatile double largest = 1.7976931348623157e308;
-
-inline double invalid() { return zero / zero; }
-inline double pole(bool negative) { return (negative ? -1.0 : 1.0) / zero; }
-inline double overflowed(bool negative) { return (negative ? -largest : largest) * largest; }
+// The operands are read from memory (volatile locals), so that the compiler folds none of the
+// flag-raising arithmetic.
+inline double invalid() {
+  volatile double zero = 0.0;
+  return zero / zero;
+}
+inline double pole(bool negative) {
+  volatile double zero = 0.0;
+  return (negative ? -1.0 : 1.0) / zero;
+}
+inline double overflowed(bool negative) {
+  volatile double largest = 1.7976931348623157e308;
+  return (negative ? -largest : largest) * largest;
+}
 inline bool is_odd_integer(double y) { return std::fabs(std::fmod(y, 2.0)) == 1.0; }
 
 }  // namespace detail

@@ -1,18 +1,15 @@
 // Lambert conformal conic with two standard parallels on the Clarke 1866 ellipsoid.
 #include <cmath>
 
-#include "mapconv/projections/project.h"
+#include "mapconv/projections/ellipsoids.h"
 #include "mapconv/projections/fpmath.h"
 #include "mapconv/projections/routines.h"
 
 namespace mapconv {
 namespace {
 
-// Semi-major axis of Clarke 1866, metres.
-constexpr double a = 6378206.4;
-// Its eccentricity squared, and 1 - e^2 held as a constant of its own.
-constexpr double e2 = 0.006768657997291099;
-constexpr double one_minus_e2 = 0.9932313420027089;
+using namespace ellipsoids::clarke1866;
+
 constexpr double quarter_pi = 0.7853981633974483;
 // The parallels used in place of unusable ones: 33 and 45 degrees as stored, radians.
 constexpr double fallback_phi1 = 0.575958656;
@@ -25,14 +22,12 @@ double m_of(double sinphi, double cosphi) { return cosphi / fpmath::sqrt(1.0 - e
 // which stands where the exact ellipsoidal formula has the conformal latitude.
 double t_of(double tanphi) { return fpmath::tan(quarter_pi - 0.5 * fpmath::atan(one_minus_e2 * tanphi)); }
 
-// The cone before any set-up: the constants of standard parallels of exactly 33 and 45 degrees.
-lambert_cone cone = {0.6304998918560346, 12452654.733752754};
-
 }  // namespace
 
-const lambert_cone& lambert_constants() { return cone; }
+// The state the set-up computes is the cone (n, aF) of the projection object.
 
-void lambert(double phi, double dlam, double& X, double& Y) {
+void lambert(const projection& P, double phi, double dlam, double& X, double& Y) {
+  const lambert_cone& cone = P.lambert;
   // At the poles tan(phi) is huge but finite (the degree factor does not give pi/2 exactly), so
   // t is about 0 or about its largest value, and the point lies at or far from the apex.
   const double rho = cone.aF * fpmath::pow(t_of(fpmath::tan(phi)), cone.n);
@@ -41,10 +36,10 @@ void lambert(double phi, double dlam, double& X, double& Y) {
   Y = -rho * fpmath::cos(theta);
 }
 
-bool lambertset(double& phi1, double& phi2) {
+void lambertset(projection& P, double phi1, double phi2) {
   // A cone needs two distinct parallels on one side of the equator.
-  const bool usable = phi1 != phi2 && phi1 * phi2 > 0.0;
-  if (!usable) {
+  P.parallels_replaced = !(phi1 != phi2 && phi1 * phi2 > 0.0);
+  if (P.parallels_replaced) {
     phi1 = fallback_phi1;
     phi2 = fallback_phi2;
   }
@@ -58,9 +53,8 @@ bool lambertset(double& phi1, double& phi2) {
   const double t2 = t_of(sin2 / cos2);
   // Both southern parallels give a negative n and a negative aF: the same formulas serve both
   // hemispheres.
-  cone.n = (fpmath::log(m1) - fpmath::log(m2)) / (fpmath::log(t1) - fpmath::log(t2));
-  cone.aF = a * m1 / (cone.n * fpmath::pow(t1, cone.n));
-  return usable;
+  const double n = (fpmath::log(m1) - fpmath::log(m2)) / (fpmath::log(t1) - fpmath::log(t2));
+  P.lambert = {n, a * m1 / (n * fpmath::pow(t1, n))};
 }
 
 }  // namespace mapconv

@@ -1,22 +1,23 @@
 // Mercator projection of the Clarke 1866 figure with its axes rounded to whole metres.
 #include <cmath>
 
+#include "mapconv/projections/ellipsoids.h"
 #include "mapconv/projections/fpmath.h"
 #include "mapconv/projections/routines.h"
 
 namespace mapconv {
 namespace {
 
-// Equatorial radius, metres (Clarke 1866 rounded to whole metres).
-constexpr double a = 6378206.0;
-// (6356584.0 / 6378206.0)^2, the squared axis ratio of the same figure.
-constexpr double k = 0.9932315290818186;
+using ellipsoids::clarke1866_rounded::a;
+// The squared axis ratio of the figure, which turns the geodetic latitude's tangent into the
+// geocentric one's.
+constexpr double k = ellipsoids::clarke1866_rounded::axis_ratio_squared;
 // pi/2 as stored, 6.6E-15 below the true value.
 constexpr double h0 = 1.57079632679489;
 
 }  // namespace
 
-void mercator(double phi, double dlam, double& X, double& Y) {
+void mercator(const projection& /*P*/, double phi, double dlam, double& X, double& Y) {
   X = a * dlam;
   // The geocentric latitude of the figure stands where the exact ellipsoidal Mercator has the
   // conformal latitude.

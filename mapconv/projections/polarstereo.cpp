@@ -2,16 +2,16 @@
 // the north pole for points on or north of the equator and about the south pole for the others.
 #include <cmath>
 
+#include "mapconv/projections/ellipsoids.h"
 #include "mapconv/projections/fpmath.h"
 #include "mapconv/projections/routines.h"
 
 namespace mapconv {
 namespace {
 
-// Eccentricity of GRS 1967.
-constexpr double e = 0.081820567882165;
+using ellipsoids::grs1967::e;
 // e/2, the exponent of the latitude correction.
-constexpr double half_e = 0.0409102839410826;
+using ellipsoids::grs1967::half_e;
 // pi/4 as stored.
 constexpr double q0 = 0.785398163397448;
 // 2a / sqrt((1 + e)^(1 + e) (1 - e)^(1 - e)) for a = 6378160 m: the radius of the image of the
@@ -20,7 +20,7 @@ constexpr double C = 12713644.51;
 
 }  // namespace
 
-void polarstereo(double phi, double dlam, double& X, double& Y) {
+void polarstereo(const projection& /*P*/, double phi, double dlam, double& X, double& Y) {
   const double p = std::fabs(phi);
   const double es = e * fpmath::sin(p);
   const double r = (1.0 + es) / (1.0 - es);

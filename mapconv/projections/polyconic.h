@@ -2,8 +2,6 @@
 // the equator, evaluated by fitted polynomials only.
 #pragma once
 
-#include "mapconv/projections/routines.h"
-
 namespace mapconv {
 namespace polyconic_fit {
 

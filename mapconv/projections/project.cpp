@@ -1,5 +1,5 @@
-// Projection dispatch: degrees to radians, the table of kinds, scaling, and the check that the
-// routine's arithmetic stayed finite.
+// Projection dispatch: the table of kinds and their set-ups, degrees to radians, scaling, and
+// the check that the routine's arithmetic stayed finite.
 #include "mapconv/projections/project.h"
 
 #include <cfenv>
@@ -17,32 +17,28 @@ constexpr double radians_per_degree = 0.0174532925199433;
 // The floating-point failures that end a run. Inexact and underflow results are ordinary.
 constexpr int failure_flags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
 
-// How a kind's failures are found. The series kinds only multiply and add: from finite
-// inputs such arithmetic can fail only by an overflow, and an overflowed term leaves the result
-// infinite or not a number (no division or comparison can hide it), so a finite result is
-// exactly the flags' verdict and is far cheaper to test. The other kinds divide and call the
-// mathematical library, whose failures can vanish from the result (the arc tangent of an
-// infinity is finite): for them the flags decide.
-enum class failure_check : std::uint8_t { finite_result, flags };
+// A kind's set-up: completes the projection object with the constants of its routine.
+using setup = void (*)(projection& P, double phi1, double phi2);
 
 struct kind {
   std::int32_t iproj;
   routine forward;
   failure_check check;
+  setup set_up;  // none for the kinds without constants
 };
 
 // The kinds of projection, one entry per value of iproj from 1 to 9; any other value is the
 // polyconic.
 constexpr kind kinds[] = {
-    {1, polyconic, failure_check::finite_result},
-    {2, tmzone, failure_check::finite_result},
-    {3, mercator, failure_check::flags},
-    {4, lambert, failure_check::flags},
-    {5, albers, failure_check::flags},  // 29.5 and 45.5 degrees
-    {6, albers, failure_check::flags},  // 55 and 65 degrees
-    {7, albers, failure_check::flags},  // 8 and 18 degrees
-    {8, polarstereo, failure_check::flags},
-    {9, tmsphere, failure_check::flags},
+    {1, polyconic, failure_check::finite_result, nullptr},
+    {2, tmzone, failure_check::finite_result, nullptr},
+    {3, mercator, failure_check::flags, nullptr},
+    {4, lambert, failure_check::flags, lambertset},
+    {5, albers, failure_check::flags, albersset},  // 29.5 and 45.5 degrees
+    {6, albers, failure_check::flags, albersset},  // 55 and 65 degrees
+    {7, albers, failure_check::flags, albersset},  // 8 and 18 degrees
+    {8, polarstereo, failure_check::flags, nullptr},
+    {9, tmsphere, failure_check::flags, nullptr},
 };
 constexpr std::int32_t kind_count = sizeof kinds / sizeof kinds[0];
 
@@ -58,11 +54,10 @@ const kind& kind_of(std::int32_t iproj) {
   return kinds[iproj - 1];
 }
 
-[[noreturn]] void fail_with(int raised) {
-  if (raised & FE_DIVBYZERO) throw projection_failure{"division by zero"};
-  if (raised & FE_INVALID)
-    throw projection_failure{"invalid operation (logarithm or square root out of domain)"};
-  throw projection_failure{"overflow"};
+projection_failure failure_of(int raised) {
+  if (raised & FE_DIVBYZERO) return {"division by zero"};
+  if (raised & FE_INVALID) return {"invalid operation (logarithm or square root out of domain)"};
+  return {"overflow"};
 }
 
 bool finite(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
@@ -81,67 +76,76 @@ inline bool failure_raised() { return std::fetestexcept(failure_flags) != 0; }
 
 // One projection and its scaling, each result rounded once to 32 bits. x and y are the caller's
 // variables, so the arithmetic is done before any later test of the flags.
-void project_scaled(routine forward, double phi, double dlam, double s, float& x, float& y,
-                    double& X, double& Y) {
-  forward(phi, dlam, X, Y);
+void project_scaled(const projection& P, double phi, double dlam, double s, float& x, float& y) {
+  double X = 0.0;
+  double Y = 0.0;
+  P.forward(P, phi, dlam, X, Y);
   x = static_cast<float>(X * s);
   y = static_cast<float>(Y * s);
 }
 
 // The point has no finite result or a failure flag is raised, possibly one left over from
-// earlier arithmetic of the run. The point is projected again with the flags cleared (the
+// earlier arithmetic of the thread. The point is projected again with the flags cleared (the
 // routines keep nothing between points, so the second pass repeats the first) to find out.
-void recheck(const kind& k, double phi, double dlam, double s, float& x, float& y) {
+std::optional<projection_failure> recheck(const projection& P, double phi, double dlam, double s, float& x,
+                                          float& y) {
   std::feclearexcept(failure_flags);
   double X = 0.0;
   double Y = 0.0;
-  k.forward(phi, dlam, X, Y);
+  P.forward(P, phi, dlam, X, Y);
   int raised = std::fetestexcept(failure_flags);
-  if (raised != 0) fail_with(raised);
+  if (raised != 0) return failure_of(raised);
   // Without a flag the routine's result can still be unusable: a latitude or longitude that
   // was itself infinite or not a number.
-  if (!std::isfinite(X) || !std::isfinite(Y)) fail_with(std::isnan(X) || std::isnan(Y) ? FE_INVALID : FE_OVERFLOW);
+  if (!std::isfinite(X) || !std::isfinite(Y)) return failure_of(std::isnan(X) || std::isnan(Y) ? FE_INVALID : FE_OVERFLOW);
   // The no-data value scaled beyond the 32-bit range stays a no-data value (infinite), which
   // the station preparation drops like any other.
   x = static_cast<float>(X * s);
   y = static_cast<float>(Y * s);
   if (X == no_data && Y == no_data) {
     std::feclearexcept(failure_flags);
-    return;
+    return std::nullopt;
   }
   raised = std::fetestexcept(failure_flags);
-  if (raised != 0 || !finite(x, y)) fail_with(FE_OVERFLOW);
+  if (raised != 0 || !finite(x, y)) return failure_of(FE_OVERFLOW);
+  return std::nullopt;
 }
 
 }  // namespace
 
-routine routine_of(std::int32_t iproj) { return kind_of(iproj).forward; }
+projection projection_of(std::int32_t iproj, double phi1, double phi2) {
+  const kind& k = kind_of(iproj);
+  projection P;
+  P.iproj = k.iproj;
+  P.forward = k.forward;
+  P.check = k.check;
+  if (k.set_up != nullptr) k.set_up(P, phi1, phi2);
+  return P;
+}
 
-void project(const float& lat, const float& lon, float& x, float& y, const float& cm,
-             const float& sca, const std::int32_t& iproj) {
+std::optional<projection_failure> project(const projection& P, float lat, float lon, float& x, float& y,
+                                          float cm, float sca) {
   const double phi = static_cast<double>(lat) * radians_per_degree;
   // The difference of the two singles is exact in double; it is used as it comes, never
   // brought into +-180 degrees.
   const double dlam = (static_cast<double>(lon) - static_cast<double>(cm)) * radians_per_degree;
-  const kind& k = kind_of(iproj);
 
-  double X = 0.0;
-  double Y = 0.0;
-  if (k.forward == polyconic) {
+  if (P.forward == polyconic) {
     // The default kind, evaluated in place: the same arithmetic as the routine, without a call.
+    double X = 0.0;
+    double Y = 0.0;
     polyconic_point(phi, dlam, X, Y);
     x = static_cast<float>(X * sca);
     y = static_cast<float>(Y * sca);
-    if (!finite(x, y)) recheck(k, phi, dlam, sca, x, y);
-    return;
+    if (finite(x, y)) return std::nullopt;
+    return recheck(P, phi, dlam, sca, x, y);
   }
-  project_scaled(k.forward, phi, dlam, sca, x, y, X, Y);
+  project_scaled(P, phi, dlam, sca, x, y);
   // Testing the flags is the costly part of a point, so the fast path tests them once: when
   // none is raised, neither this point nor anything before it failed.
-  const bool sound = k.check == failure_check::finite_result
-                         ? finite(x, y)
-                         : !failure_raised() && finite(x, y);
-  if (!sound) recheck(k, phi, dlam, sca, x, y);
+  const bool sound = P.check == failure_check::finite_result ? finite(x, y) : !failure_raised() && finite(x, y);
+  if (sound) return std::nullopt;
+  return recheck(P, phi, dlam, sca, x, y);
 }
 
 }  // namespace mapconv

@@ -1,6 +1,7 @@
 // Transverse Mercator projection of a sphere.
 #include <cmath>
 
+#include "mapconv/projections/ellipsoids.h"
 #include "mapconv/projections/fpmath.h"
 #include "mapconv/projections/routines.h"
 
@@ -8,11 +9,11 @@ namespace mapconv {
 namespace {
 
 // Sphere radius times scale factor, metres.
-constexpr double K = 5899734.904;
+constexpr double K = ellipsoids::sphere::radius_times_scale;
 
 }  // namespace
 
-void tmsphere(double phi, double dlam, double& X, double& Y) {
+void tmsphere(const projection& /*P*/, double phi, double dlam, double& X, double& Y) {
   // B is the sine of the angular distance from the central meridian; X = K artanh(B), which
   // has no finite value where B is +-1 (the equator 90 degrees from the central meridian): the
   // division by zero there ends the run.

@@ -1,7 +1,6 @@
 // Transverse Mercator of the Clarke 1866 ellipsoid with scale 0.9996 on the central meridian,
 // for a zone of 3.5 degrees either side of it and latitudes up to 80 degrees, by a fitted double
 // series in phi^2 and dlam^2.
-#include "mapconv/projections/project.h"
 #include "mapconv/projections/routines.h"
 
 namespace mapconv {
@@ -22,7 +21,7 @@ constexpr double half_scaled_axis = 3187827.0;
 
 }  // namespace
 
-void tmzone(double phi, double dlam, double& X, double& Y) {
+void tmzone(const projection& /*P*/, double phi, double dlam, double& X, double& Y) {
   X = no_data;
   Y = no_data;
   const double p = phi * phi;
