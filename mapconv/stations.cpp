@@ -7,7 +7,6 @@
 #include <exception>
 
 #include "mapconv/projections/project.h"
-#include "recio/devices.h"
 #include "recio/files.h"
 #include "recio/input.h"
 #include "recio/layouts.h"
@@ -151,16 +150,8 @@ void write_station(const record_kinds& k, const station& s) {
   }
 }
 
-namespace {
-
-bool on_device(recio::unit u) {
-  return recio::detail::device_of(recio::detail::unit_name(u)) != recio::detail::device::none;
-}
-
-}  // namespace
-
 station_counts convert_stations(const record_kinds& k, const preparation& p, station_failure failed) {
-  const std::size_t size = on_device(k.input) || on_device(k.output) ? 1 : stations_per_batch;
+  const std::size_t size = recio::is_device(k.input) || recio::is_device(k.output) ? 1 : stations_per_batch;
   // The working station record: each read overwrites only the fields its kind reads, so every
   // station of a batch starts as the one before it. The preparation changes only fields that
   // every read sets again (longitude, latitude) or that only a kept station's own projection

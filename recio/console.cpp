@@ -86,8 +86,6 @@ system_console& system_streams() {
   return s;
 }
 
-console_streams* current = nullptr;
-
 detail::console_input& input() { return detail::run().console_in; }
 void clear_input() { input().clear(); }
 
@@ -115,11 +113,14 @@ std::size_t buffer_console::read_in(char* p, std::size_t n) {
 
 void set_console(console_streams* s) {
   console().flush();
-  current = s;
+  detail::run().settings.console = s;
   clear_input();
 }
 
-console_streams& console() { return current ? *current : system_streams(); }
+console_streams& console() {
+  console_streams* const s = detail::run().settings.console;
+  return s != nullptr ? *s : system_streams();
+}
 
 void flush_console() { console().flush(); }
 

@@ -441,6 +441,204 @@ std::int32_t edit_single(char* buf, double v, const real_spec& s, std::int32_t& 
   return n;
 }
 
+// ---- F fields of 32-bit values in fixed columns ----
+//
+// The F editor of planned writes: the field is built in place, from its last column towards
+// its first, into columns that hold blanks already. It takes F without a scale factor or plus
+// signs, d up to 9 and w up to 19, where the value times 10^d is exact in double and the
+// digits come from one scaled integer; edit_single above does the other fields of 32-bit
+// values. Both give the characters of the general editor.
+
+constexpr const auto& tens = pow10_f64;
+constexpr const auto& itens = pow10_u64;
+
+
+// The number of decimal digits of n (1 for 0): the bit length gives it within one.
+int digit_count(std::uint64_t n) {
+  const int bits = 64 - std::countl_zero(n | 1);
+  const int t = (bits * 1233) >> 12;  // 1233 / 4096 just above log10(2)
+  return t + (n >= itens[t] ? 1 : 0);
+}
+
+// The digit pairs 00 to 99.
+struct digit_pairs {
+  char c[200];
+  constexpr digit_pairs() : c{} {
+    for (int j = 0; j < 100; ++j) {
+      c[2 * j] = static_cast<char>('0' + j / 10);
+      c[2 * j + 1] = static_cast<char>('0' + j % 10);
+    }
+  }
+};
+constexpr digit_pairs pairs;
+
+// The `count` last digits of x, written backwards so that the last one is o[-1], and taken off
+// x; returns the new start.
+char* put_digits(char* o, std::uint64_t& x, int count) {
+  for (; count >= 2; count -= 2) {
+    o -= 2;
+    std::memcpy(o, pairs.c + 2 * (x % 100), 2);
+    x /= 100;
+  }
+  if (count) {
+    *--o = static_cast<char>('0' + x % 10);
+    x /= 10;
+  }
+  return o;
+}
+
+// The word with its first 8 - keep characters (the leading zeros) turned into blanks.
+std::uint64_t blank_leading(std::uint64_t word, int keep) {
+  static constexpr std::uint64_t lead_masks[9] = {~0ull,
+                                                  0x00FFFFFFFFFFFFFFull,
+                                                  0x0000FFFFFFFFFFFFull,
+                                                  0x000000FFFFFFFFFFull,
+                                                  0x00000000FFFFFFFFull,
+                                                  0x0000000000FFFFFFull,
+                                                  0x000000000000FFFFull,
+                                                  0x00000000000000FFull,
+                                                  0ull};
+  const std::uint64_t m = lead_masks[keep];
+  return (word & ~m) | (0x2020202020202020ull & m);
+}
+
+
+// The digits of a fixed field: those of `kept` followed by `drop` zeros, `all` of them, the last
+// d after the point.
+struct fixed_digits {
+  std::uint64_t kept;
+  int drop;
+  int all;
+  bool negative;
+};
+
+// A field of w asterisks: the value needs more than w columns.
+bool fill_stars(char* end, std::int32_t w) {
+  std::memset(end - w, '*', static_cast<std::size_t>(w));
+  return true;
+}
+
+// The digits shown of a = |value|, scaled = a * 10^D, rounded half up at the field's last
+// decimal. At most 7 digits are shown: a value of more is rounded at its 7th digit and the rest
+// print as zeros. The place of the rounding is chosen without a branch, since values of both
+// kinds alternate. A value too small to show has no digit and no sign.
+template <int D>
+fixed_digits round_fixed(double a, double scaled, bool negative) {
+  constexpr int d = D;
+  if (scaled < 1) {
+    if (scaled * 10 < 1) return {0, 0, 1, false};
+    return {scaled >= 0.5 ? 1u : 0u, 0, 1, negative};  // the first digit is the one after the last shown
+  }
+  const int t = digit_count(static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled)));
+  const int drop = t > 7 ? t - 7 : 0;
+  std::uint64_t kept;
+  if (drop <= d) {
+    kept = static_cast<std::uint64_t>(static_cast<std::int64_t>(a * tens[d - drop] + 0.5));
+  } else {  // a value of 10^7 or more is a whole number
+    const std::uint64_t whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(a));
+    kept = (whole + 5 * itens[drop - d - 1]) / itens[drop - d];
+  }
+  const int all = t + (kept >= itens[t - drop] ? 1 : 0);  // the rounding carried into a new first digit
+  return {kept, drop, all, negative};
+}
+
+// A field of at most eight digits: its nine last characters come from one word of its eight
+// digits. Those in front of the point stay, the point goes in, and those after it move up one
+// place; the integer part's leading zeros become blanks.
+template <int D>
+void put_nine(char* end, const fixed_digits& g, int before) {
+  constexpr int d = D;
+  const std::uint64_t q = eight_digits(static_cast<std::uint32_t>(g.kept * itens[g.drop]));
+  std::uint64_t lo = q;
+  char last = '.';
+  if constexpr (d > 0 && d <= 8) {
+    constexpr std::uint64_t front = d >= 8 ? 0 : ~0ull >> (8 * d);  // the 8 - d characters in front of the point
+    constexpr int at = 8 * (8 - (d <= 8 ? d : 8));  // where the point goes
+    constexpr std::uint64_t dot = 0xFFull << at;
+    lo = (q & front) | (std::uint64_t{'.'} << at) | ((q << 8) & ~(front | dot));
+    last = static_cast<char>(q >> 56);
+  }
+  char* const nine = end - 9;
+  store_chars(nine, blank_leading(lo, d + before));
+  end[-1] = last;
+  nine[8 - d - before - 1] = g.negative ? '-' : ' ';
+}
+
+// A field of at most sixteen digits, eight at most on each side of the point. The digit string
+// (kept's digits, then zeros) is one word of its first eight characters: every character after
+// them is a zero. Both parts are stored as whole words cut from it; the integer part's leading
+// places are blanks in the register, so everything written in front of the field is blanks, and
+// the fraction's word is stored first, as the point and the integer part then cover what it
+// wrote in front of the point.
+void put_words(char* end, const fixed_digits& g, int before, int d) {
+  char* const point = end - d - 1;
+  const int k = g.all - g.drop;  // kept's digits, 1 to 8
+  const std::uint64_t string = digit_string_word(static_cast<std::uint32_t>(g.kept), k);
+  if (d > 0) {
+    // The eight characters of the string that end at its character `all`, zeros in front of
+    // its first one.
+    std::uint64_t tail = zero_chars;  // all = 16: only zeros
+    if (g.all == 8)
+      tail = string;
+    else if (g.all < 8)
+      tail = (string << (8 * (8 - g.all))) | (zero_chars >> (8 * g.all));
+    else if (g.all < 16)
+      tail = (string >> (8 * (g.all - 8))) | (zero_chars << (8 * (16 - g.all)));
+    store_chars(end - 8, tail);
+  }
+  *point = '.';
+  const std::uint64_t head = before == 0 ? 0 : before == 8 ? string : string << (8 * (8 - before));
+  store_chars(point - 8, blank_leading(head, before));
+  point[-before - 1] = g.negative ? '-' : ' ';
+}
+
+// Any other field, two digits at a time.
+void put_pairs(char* end, const fixed_digits& g, int before, int d) {
+  std::uint64_t n = g.kept * itens[g.drop];
+  char* o = put_digits(end, n, d);
+  *--o = '.';
+  o = put_digits(o, n, before);
+  if (g.negative) o[-1] = '-';
+}
+
+// The field for d = D, so that the powers of ten and the digit loops are constants.
+template <int D>
+bool edit_fixed(char* end, float value, std::int32_t w) {
+  constexpr int d = D;
+  const double a = std::fabs(static_cast<double>(value));
+  const double scaled = a * tens[d];  // exact: 24 bits times 5^d fits 53
+  // The field needs more than w columns once the digits before the point reach w.
+  if (w == 0 || scaled >= tens[w - 1]) return fill_stars(end, w);
+  const fixed_digits g = round_fixed<D>(a, scaled, std::signbit(value) && value != 0);
+  const int before = g.all > d ? g.all - d : (d == 0 ? 1 : 0);  // no digit before the point shows as 0 only without decimals
+  if ((g.negative ? 1 : 0) + before + 1 + d > w) return fill_stars(end, w);
+  if (d <= 8 && g.all <= 8)  // (d of 9 never gets here)
+    put_nine<D>(end, g, before);
+  else if (d <= 8 && before <= 8 && g.all <= 16)
+    put_words(end, g, before, d);
+  else
+    put_pairs(end, g, before, d);
+  return true;
+}
+
+f32_editor fixed_editor_for(std::int32_t w, std::int32_t d) {
+  if (w < 0 || w > 19) return nullptr;
+  switch (d) {
+    case 0: return edit_fixed<0>;
+    case 1: return edit_fixed<1>;
+    case 2: return edit_fixed<2>;
+    case 3: return edit_fixed<3>;
+    case 4: return edit_fixed<4>;
+    case 5: return edit_fixed<5>;
+    case 6: return edit_fixed<6>;
+    case 7: return edit_fixed<7>;
+    case 8: return edit_fixed<8>;
+    case 9: return edit_fixed<9>;
+    default: return nullptr;
+  }
+}
+
+
 // ---- the general editor ----
 
 // Where the digits of a real field go: E form or fixed, the digits before the point b
@@ -615,6 +813,13 @@ std::int32_t asterisks(std::string& out, std::size_t start, std::int32_t w) {
 }
 
 }  // namespace
+
+f32_editor f32_editor_for(std::int32_t w, std::int32_t d) { return fixed_editor_for(w, d); }
+
+bool edit_f32(char* end, float value, std::int32_t w, std::int32_t d) {
+  const f32_editor edit = fixed_editor_for(w, d);
+  return edit != nullptr && std::isfinite(value) && edit(end, value, w);
+}
 
 std::string_view non_finite_text(double v) {
   if (std::isinf(v)) return "1#INF";

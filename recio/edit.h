@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "recio/exact_math.h"
+
 namespace recio::detail {
 
 enum class real_form : std::uint8_t { f, e, d, g };
@@ -42,6 +44,19 @@ inline constexpr std::size_t short_field_buffer = 160;
 // a scale factor, w and d up to short_field. Returns the number of characters written and sets
 // the leading blanks in pad, or returns -1 for a field it does not take (edit_real does those).
 std::int32_t edit_real_chars(char* buf, double v, bool is_single, const real_spec& s, std::int32_t& pad);
+
+// Fw.d without a scale factor or plus signs for a finite 32-bit value, written right-justified
+// so that its last character is end[-1]; the w columns in front of end must hold blanks, and
+// the 16 bytes in front of them may be written, with blanks only (fields are built from the
+// last to the first). The value times 10^d is exact in double, so the digits come from one
+// scaled integer. False, with nothing written, for a field it does not take (d above 9, w
+// above 19, a value that is not finite); edit_real does those.
+bool edit_f32(char* end, float v, std::int32_t w, std::int32_t d);
+
+// The editor of edit_f32 for one field Fw.d, chosen once where a record is laid out: it takes
+// finite values only. Null for a field that edit_f32 does not take.
+using f32_editor = bool (*)(char* end, float value, std::int32_t w);
+f32_editor f32_editor_for(std::int32_t w, std::int32_t d);
 
 // An integer under Iw.m (m = 1 when not given in the format).
 std::int32_t edit_integer(std::string& out, std::int64_t v, std::int32_t w, std::int32_t m, bool plus);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "recio/exact_math.h"
+
 namespace recio::detail {
 
 // How blanks inside a numeric field count: dropped (BN, the start of every statement) or as
@@ -36,6 +38,13 @@ void read_integer_field(std::string_view field, blanks b, void* data, std::uint3
 // 64-bit (size 8) real correctly rounded. 6102, 6103, 6104.
 void read_real_field(std::string_view field, blanks b, std::int32_t d, std::int32_t k, void* data,
                      std::uint32_t size);
+
+// The common F field of a 32-bit real, w = 8 to 16 characters, read word by word for planned
+// reads: leading blanks, a sign, at most 7 digits on each side of the point (9 in all) and
+// blanks to the field's end, the w characters all present. True, with the value stored as
+// read_real_field would store it under BN with no scale factor; false, with nothing stored,
+// for any other field, which read_real_field then reads.
+bool read_real_words(const char* field, std::size_t w, void* data);
 
 // L: optional ".", then T or F in either case; the rest ignored. 6507 otherwise.
 void read_logical_field(std::string_view field, void* data, std::uint32_t size);

@@ -1,6 +1,7 @@
-// The file operations on units: open, record reads and writes, rewind, close; the console
-// units; the blank-name rule. Connections and their files are recio/connections.h's, the
-// bytes of unformatted records recio/framing.h's.
+// The file operations on units: open, record reads and writes, rewind, close, and the text side
+// of a unit. Connections and their files are recio/connections.h's, the bytes of unformatted
+// records recio/framing.h's, the console units recio/console_units.h's and the blank-name rule
+// recio/blank_name.h's.
 #include "recio/files.h"
 
 #include <optional>
@@ -8,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "recio/blank_name.h"
 #include "recio/connections.h"
 #include "recio/console.h"
+#include "recio/console_units.h"
 #include "recio/devices.h"
 #include "recio/errors.h"
 #include "recio/files_internal.h"
 #include "recio/framing.h"
-#include "recio/name_answer.h"
-#include "recio/run.h"
 #include "recio/run_state.h"
 
 namespace recio {
@@ -24,33 +25,9 @@ namespace {
 using detail::connection;
 using detail::device;
 using detail::device_of;
+using detail::is_console_unit;
 using detail::trim_blanks;
 
-std::size_t buffer_size = connection_buffer_size;
-
-bool is_console_unit(unit u) { return u == 5 || u == 6 || u == 0 || u == star; }
-
-class console_sink final : public detail::record_sink {
- public:
-  void put_record(std::string_view record, bool keep_line) override {
-    detail::console_put_record(record, keep_line);
-  }
-  std::string_view name() const override { return "CON"; }
-};
-
-class console_source final : public detail::record_source {
- public:
-  void begin_statement() override { detail::console_begin_read(); }
-  bool get_record(std::string& record) override {
-    record.clear();
-    return detail::console_read_line(record);
-  }
-  void end_statement() override { detail::console_end_read(); }
-  std::string_view name() const override { return "CON"; }
-};
-
-console_sink the_console_sink;
-console_source the_console_source;
 detail::connection_table& connections() { return detail::run().connections; }
 
 connection* find(unit u) { return connections().find(u); }
@@ -96,44 +73,6 @@ inline int guarded(takes t, stmt kind, std::string_view file, Body body) {
   return outcome(result, t, kind, file);
 }
 
-// The longest name that an argument and an answer to the blank-name question may give.
-constexpr std::size_t argument_name_room = 79;
-constexpr std::size_t answer_name_room = 78;
-
-// A name that does not fit its room is refused, not cut to a name nobody gave: the message on a
-// line of its own, then the stop with status 2, before anything is opened.
-std::string_view fitting_name(std::string_view name, std::size_t room) {
-  name = trim_blanks(name);
-  if (name.size() <= room) return name;
-  console_flags().continue_line = false;
-  detail::console_put_record(name_too_long(room, name), false);
-  stop_run(std::nullopt, 2);
-}
-
-// The blank-name rule: the next unused command-line argument, else the console dialogue.
-std::string obtain_name(unit u) {
-  for (;;) {
-    detail::run_state& r = detail::run();
-    if (r.next_argument < r.arguments.size()) {
-      const std::string_view a = fitting_name(r.arguments[r.next_argument++], argument_name_room);
-      if (!a.empty()) return std::string(a);
-      continue;
-    }
-    // An open line is ended first: the message always starts a line of its own.
-    console_flags().continue_line = false;
-    detail::console_put_record(" File name missing or blank - please enter file name", false);
-    std::string prompt = " UNIT " + std::to_string(u) + "? ";
-    detail::console_put_record(prompt, true);
-    std::string line;
-    detail::console_begin_read();
-    bool got = detail::console_read_line(line);
-    detail::console_end_read();
-    if (!got) fail(err::end_of_file);
-    const std::string_view reply = fitting_name(line, answer_name_room);
-    if (!reply.empty()) return std::string(reply);
-  }
-}
-
 bool same_file(const connection& c, const std::string& name, device dev) {
   if (c.dev != device::none || dev != device::none) return c.dev == dev;
   detail::file_identity id;
@@ -174,7 +113,7 @@ int open_connection(unit u, const std::string& name, form f, status s) {
   detail::system_file sys;
   bool created = false;
   if (dev == device::none) {
-    if (const int failure = sys.open(name, s == status::existing_or_new, created, buffer_size); failure != 0)
+    if (const int failure = sys.open(name, s == status::existing_or_new, created, detail::run().settings.buffer_size); failure != 0)
       return failure;
     // The same file under another unit, whatever name reached it: a second connection would
     // cut off or overwrite what the first one reads.
@@ -263,7 +202,7 @@ int write_pieces(unit u, std::span<const P> pieces, std::size_t total, takes t) 
 }  // namespace
 
 namespace detail {
-void set_connection_buffer_size(std::size_t bytes) { buffer_size = bytes == 0 ? connection_buffer_size : bytes; }
+void set_connection_buffer_size(std::size_t bytes) { run().settings.buffer_size = bytes == 0 ? connection_buffer_size : bytes; }
 }  // namespace detail
 
 io_result open_file(unit u, std::string_view name, form f, status s, takes t) {
@@ -271,7 +210,7 @@ io_result open_file(unit u, std::string_view name, form f, status s, takes t) {
   if (file.empty()) {
     // The name comes from the arguments or the console; a failure there has no name yet.
     const int got = guarded(t, stmt::open, "", [&] {
-      file = obtain_name(u);
+      file = detail::obtain_name(u);
       return 0;
     });
     if (got != 0) return io_result(got);
@@ -377,29 +316,14 @@ std::optional<std::uint64_t> next_record_length(unit u, std::uint64_t enough) {
       c->mark_pending)
     return std::nullopt;
   const std::size_t most = enough > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(enough);
-  // First within what the buffer holds, which any file can give again.
-  struct loaded final : framing::stream {
-    bool refill() override { return false; }
-    void flush() override {}
-  } view;
-  view.data = c->sys.data;
-  view.pos = c->sys.pos;
-  view.fill = c->sys.fill;
-  const framing::read_result in_buffer = framing::measure_record(view, most);
-  if (in_buffer.what != framing::read_status::truncated && in_buffer.what != framing::read_status::end)
-    return in_buffer.length;
-  if (!c->sys.seekable()) return std::nullopt;
-  const std::int64_t here = c->sys.position();
-  const framing::read_result r = framing::measure_record(c->sys, most);
-  if (!c->sys.go_back(here)) throw run_error(err::read_refused, stmt::read, c->file);
-  return r.length;
+  std::optional<std::size_t> length;
+  if (!c->sys.measure_next_record(most, length)) throw run_error(err::read_refused, stmt::read, c->file);
+  return length;
 }
 
-void set_arguments(int argc, char** argv) {
-  detail::run_state& r = detail::run();
-  r.arguments.clear();
-  r.next_argument = 0;
-  for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) r.arguments.emplace_back(argv[i]);
+bool is_device(unit u) {
+  const connection* c = find(u);
+  return c == nullptr || c->dev != device::none;
 }
 
 namespace detail {
@@ -407,7 +331,7 @@ namespace detail {
 record_sink& text_sink(unit u) {
   connection* c = find(u);
   if (c == nullptr) {
-    if (is_console_unit(u)) return the_console_sink;
+    if (is_console_unit(u)) return run().console_out;
     not_connected(u);
   }
   if (c->f != form::text) throw run_error(err::wrong_form, stmt::write, c->file);
@@ -418,7 +342,7 @@ record_sink& text_sink(unit u) {
 record_source& text_source(unit u) {
   connection* c = find(u);
   if (c == nullptr) {
-    if (is_console_unit(u)) return the_console_source;
+    if (is_console_unit(u)) return run().console_in_unit;
     not_connected(u);
   }
   if (c->f != form::text) throw run_error(err::wrong_form, stmt::read, c->file);
@@ -432,7 +356,5 @@ record_source& text_source(unit u) {
       return *c;
   }
 }
-
-
 }  // namespace detail
 }  // namespace recio

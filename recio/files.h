@@ -95,6 +95,11 @@ void set_arguments(int argc, char** argv);
 // the console (also for a unit that is not connected).
 std::string unit_name(unit u);
 
+// Whether unit u reaches a device rather than a file: a name of a device (the console, the
+// printer, the serial line, ERR, NUL), or no connection at all, which is the console. A reader
+// of a device takes its records one at a time, as they come.
+bool is_device(unit u);
+
 // The bytes that the file connected to unit u holds now, when it is a plain file; nothing for
 // a device, a pipe, the console or a unit that is not connected.
 std::optional<std::uint64_t> file_size(unit u);
@@ -141,9 +146,6 @@ class record_source {
 // connection and 6405 for a connection at end.
 record_sink& text_sink(unit u);
 record_source& text_source(unit u);
-
-// The name of a unit's connection for a report (recio::unit_name).
-inline std::string unit_name(unit u) { return recio::unit_name(u); }
 
 }  // namespace detail
 }  // namespace recio

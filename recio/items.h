@@ -10,6 +10,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "recio/exact_math.h"
+
 namespace recio {
 
 // A unit names a connection. 5 is console input, 6 console output; `star` (the unit written

@@ -18,8 +18,8 @@
 
 namespace recio::detail {
 
-// Plans are on by default; tests and benchmarks turn them off to compare with the general
-// path. The plans themselves belong to each format object (format_plans in format.h), so the
+// Plans are on by default, a setting of the run (run_settings); tests and benchmarks turn them
+// off to compare with the general path. The plans themselves belong to each format object (format_plans in format.h), so the
 // statements of a format in several threads at once need no lock.
 void set_record_plans(bool on);
 bool record_plans();
@@ -37,13 +37,5 @@ bool write_planned(const format& f, std::span<const item> items, record_sink* si
 // field failures of the general path.
 bool read_planned(const format& f, std::span<const item> items, record_source* source, std::string* line,
                   const internal_unit* internal);
-
-// Fw.d without a scale factor or plus signs for a finite 32-bit value, written right-justified
-// so that its last character is end[-1]; the w columns in front of end must hold blanks, and
-// the 16 bytes in front of them may be written, with blanks only (fields are built from the
-// last to the first). The value times 10^d is exact in double, so the digits come from one
-// scaled integer. False, with nothing written, for a field it does not take (d above 9, w
-// above 19, a value that is not finite); the general editor does those.
-bool edit_f32(char* end, float v, std::int32_t w, std::int32_t d);
 
 }  // namespace recio::detail

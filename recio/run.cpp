@@ -75,6 +75,7 @@ void report_error(int number, std::string_view statement, std::string_view file)
 
 int run_program(int argc, char** argv, void (*body)()) {
   const auto state = std::make_unique<detail::run_state>();
+  state->settings = detail::run().settings;
   const detail::run_scope in_run(*state);
   detail::prepare_standard_streams();
   int status = 0;

@@ -11,7 +11,7 @@ std::unique_ptr<run_state>& process_state() {
 
 }  // namespace
 
-run_state* current_run = nullptr;
+run_state* current_run = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): see run_state.h
 
 run_state& process_run() { return *process_state(); }
 
@@ -19,6 +19,10 @@ run_scope::run_scope(run_state& state) : outer_(current_run) { current_run = &st
 
 run_scope::~run_scope() { current_run = outer_; }
 
-void renew_process_run() { process_state() = std::make_unique<run_state>(); }
+void renew_process_run() {
+  auto fresh = std::make_unique<run_state>();
+  fresh->settings = process_state()->settings;
+  process_state() = std::move(fresh);
+}
 
 }  // namespace recio::detail

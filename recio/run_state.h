@@ -1,9 +1,10 @@
 // The state of a run: everything that changes while a program runs (its connections, its
-// command-line arguments, the console's line state and the standard input read ahead) in one
-// object that the run owns. recio::run_program makes a fresh one for each run; outside a run
-// (tests and tools that call the library directly) the process has one of its own, which
-// reset_run() renews. The building blocks (framing, format compiler and walker, field editors
-// and readers) keep no state at all.
+// command-line arguments, the console's line state and the standard input read ahead, the
+// console units) and what the run is set up with (its settings) in one object that the run
+// owns. recio::run_program makes a fresh one for each run, with the settings of the run it
+// starts from; outside a run (tests and tools that call the library directly) the process has
+// one of its own, which reset_run() renews with its settings kept. The building blocks
+// (framing, format compiler and walker, field editors and readers) keep no state at all.
 //
 // The text engine's statements keep their scratch buffers here too (`text`): each statement
 // clears what it takes, and the buffers keep their capacity from record to record, so a record
@@ -17,6 +18,8 @@
 
 #include "recio/connections.h"
 #include "recio/console.h"
+#include "recio/console_units.h"
+#include "recio/files.h"
 #include "recio/framing.h"
 #include "recio/lines.h"
 #include "recio/text_buffers.h"
@@ -40,17 +43,31 @@ class console_input final : public framing::stream {
   std::unique_ptr<unsigned char[]> buf_;
 };
 
+// What a run is set up with; tests and benchmarks turn them, between statements.
+struct run_settings {
+  console_streams* console = nullptr;  // where the console goes; null: the process's own streams
+  std::size_t buffer_size = connection_buffer_size;  // of the connections opened from now on
+  // Record plans (recio/plan.h) on or off: only a choice between two paths that give the
+  // same results. Read by statements in any thread; turned only while none runs.
+  bool plans = true;
+};
+
 struct run_state {
+  run_settings settings;
   connection_table connections;
   std::vector<std::string> arguments;  // for blank-name opens, the first one first
   std::size_t next_argument = 0;
   console_state console_flags;
   console_input console_in;
   text_buffers text;
+  console_sink console_out;        // the console units' text sink
+  console_source console_in_unit;  // and their text source
 };
 
-// The state of the run in progress: run_program's, else the process's own.
-extern run_state* current_run;
+// The state of the run in progress: run_program's, else the process's own. This handle is what
+// the unit-number interface that the programs call finds its run by: the one mutable object at
+// namespace scope in recio, set only by run_scope.
+extern run_state* current_run;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): the handle of the unit-number interface to its run
 run_state& process_run();
 inline run_state& run() { return current_run != nullptr ? *current_run : process_run(); }
 
@@ -66,8 +83,8 @@ class run_scope {
   run_state* outer_;
 };
 
-// The process's own run state outside run_program starts afresh (its connections must be
-// closed already).
+// The process's own run state outside run_program starts afresh with its settings kept (its
+// connections must be closed already).
 void renew_process_run();
 
 }  // namespace recio::detail

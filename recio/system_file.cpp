@@ -460,6 +460,27 @@ bool system_file::go_back(std::int64_t to) {
   return true;
 }
 
+bool system_file::measure_next_record(std::size_t enough, std::optional<std::size_t>& length) {
+  // First within what the buffer holds, which any file can give again: the buffer's bytes as a
+  // stream of their own that ends with them.
+  struct loaded final : framing::stream {
+    bool refill() override { return false; }
+    void flush() override {}
+  } view;
+  view.data = data;
+  view.pos = pos;
+  view.fill = fill;
+  const framing::read_result in_buffer = framing::measure_record(view, enough);
+  if (in_buffer.what != framing::read_status::truncated && in_buffer.what != framing::read_status::end) {
+    length = in_buffer.length;
+    return true;
+  }
+  if (!regular_) return true;
+  const std::int64_t here = position();
+  length = framing::measure_record(*this, enough).length;
+  return go_back(here);
+}
+
 int system_file::close() {
   int failure = 0;
   if (fd_ >= 0 && ::close(fd_) != 0 && errno != EINTR) failure = write_failure(errno);

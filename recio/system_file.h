@@ -90,6 +90,13 @@ class system_file final : public framing::stream {
   // Whether the file can be positioned (a plain file).
   bool seekable() const { return regular_; }
 
+  // The data bytes of the record that starts at the position, counted up to `enough` (a longer
+  // record gives `enough` or a little more), while reading: `length` is set from the bytes the
+  // buffer holds, or for a plain file by walking the file and going back; it stays empty when
+  // only a read could tell (a pipe whose record reaches beyond the buffer). The position is
+  // where it was. False when a plain file could not go back.
+  bool measure_next_record(std::size_t enough, std::optional<std::size_t>& length);
+
   // Closes the system file: 0, or the failure number of a close the system refused.
   int close();
   // Closes without a report and forgets the buffer.

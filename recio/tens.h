@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "recio/exact_math.h"
+
 namespace recio::detail {
 
 // 10^0 to 10^19: every power of ten that a 64-bit unsigned integer holds.
