@@ -1,9 +1,9 @@
 # Refuses, when the build is configured, compiler options that would change the suite's numbers
-# or hide its floating-point failures. recio/exact_math.h, put in front of every unit of the
-# tree, refuses the same options again whatever flags reach the compiler later, as far as the
-# compiler shows them as macros: g++ defines one for each option but -fno-trapping-math and
-# -fassociative-math, clang only for -ffast-math, -Ofast and -ffinite-math-only. Every option is
-# also caught here by name in the configured flags.
+# or hide its floating-point failures. recio/exact_math.h, included by the headers of the units
+# that compute, read and print numbers, refuses the same options again whatever flags reach the
+# compiler later, as far as the compiler shows them as macros: g++ defines one for each option
+# but -fno-trapping-math and -fassociative-math, clang only for -ffast-math, -Ofast and
+# -ffinite-math-only. Every option is also caught here by name in the configured flags.
 include(CheckCXXSourceCompiles)
 set(CMAKE_REQUIRED_INCLUDES ${PROJECT_SOURCE_DIR})
 set(CMAKE_REQUIRED_QUIET ON)
@@ -23,7 +23,6 @@ if(NOT SUITE_EXACT_MATH OR _suite_flags MATCHES "(^| )(${_suite_unsafe_pattern})
     "-freciprocal-math, -fassociative-math, -fno-trapping-math). They change the numbers the "
     "programs print and write and hide floating-point failures; configure without them.")
 endif()
-add_compile_options($<IF:$<CXX_COMPILER_ID:MSVC>,/FI,-include> ${PROJECT_SOURCE_DIR}/recio/exact_math.h)
 
 # Each unsafe option is refused twice: given to the compiler later (the header, for the options
 # this compiler shows as macros) and given when the build is configured (a fresh configure of the

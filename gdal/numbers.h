@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "recio/exact_math.h"
+
 namespace suitegdal {
 
 inline std::string real_text(float v) {

@@ -2,8 +2,8 @@
 // the arithmetic's own flags: infinities and not-a-numbers are printed and tested, denormals
 // are read and written, the sign of a zero is kept, and a projection's division by zero or
 // overflow ends a run. A build that lets the compiler assume otherwise would print other
-// characters from the same files, so it is refused here. The build puts this header in front of
-// every unit of the tree.
+// characters from the same files, so it is refused here. The headers of the units that compute,
+// read and print numbers include it.
 #pragma once
 
 #if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) || \

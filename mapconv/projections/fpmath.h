@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+#include "recio/exact_math.h"
+
 namespace mapconv::fpmath {
 
 #if defined(_WIN32)

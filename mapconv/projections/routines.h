@@ -9,6 +9,8 @@
 
 #include "mapconv/projections/project.h"
 
+#include "recio/exact_math.h"
+
 namespace mapconv {
 
 void polyconic(const projection& P, double phi, double dlam, double& X, double& Y);    // kind 1, unknown kinds
