@@ -76,6 +76,17 @@ OGRSpatialReference* read_srs_sidecar(const char* dataset, CSLConstList siblings
              prj.c_str(), CPLGetFilename(dataset));
     return nullptr;
   }
+  // ESRI's dialect names no authority: as GDAL's shapefiles do, the system of EPSG's register
+  // that it is, when there is one, so that GIS shows EPSG:4267 rather than an unnamed copy.
+  if (srs->GetAuthorityName(nullptr) == nullptr) {
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    OGRSpatialReference* match = srs->FindBestMatch();
+    CPLPopErrorHandler();
+    if (match != nullptr) {
+      srs->Release();
+      srs = match;
+    }
+  }
   srs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   return srs;
 }

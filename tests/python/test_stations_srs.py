@@ -87,4 +87,4 @@ def test_ogr2ogr_places_stations_by_their_prj(examples_dir, tmp_path):
     (tmp_path / "posts.prj").write_text(srs_text("EPSG:4267", "esri"))
     subprocess.run(["ogr2ogr", "-f", "GPKG", str(tmp_path / "s.gpkg"), str(tmp_path / "posts.bin")], check=True)
     ds = gdal.OpenEx(str(tmp_path / "s.gpkg"))
-    assert same_crs(ds.GetLayer(0).GetSpatialRef(), "EPSG:4267")
+    assert ds.GetLayer(0).GetSpatialRef().GetAuthorityCode(None) == "4267"  # named, not a copy
