@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "gridwin/grid.h"
+#include "gridwin/srs.h"
 #include "recio/errors.h"
 #include "recio/files.h"
 #include "recio/format.h"
@@ -164,6 +165,10 @@ void decide_output(run_state& g) {
   recio::read_file_name(keyboard, output_name);
   recio::open_file(output_unit, std::string_view(output_name, sizeof output_name), recio::form::unformatted,
                    recio::status::existing_or_new);
+  // The input's coordinate system goes beside a new grid that is a file.
+  if (recio::file_size(output_unit))
+    if (auto failure = carry_coordinate_system(recio::unit_name(input_unit), recio::unit_name(output_unit)))
+      recio::write_formatted(screen, fmt().reply, {recio::chars(" coordinate system not written: " + *failure)});
 }
 
 // The next window, false at the end of the replies or for a start row of 0.

@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "mapconv/command_file.h"
+#include "mapconv/crs.h"
 #include "mapconv/projections/project.h"
 #include "mapconv/settings.h"
 #include "mapconv/stations.h"
@@ -78,8 +80,9 @@ recio::form form_of(std::int32_t kind) {
 
 // The steps of a run, in their order.
 
-// The command file's name (or help), then the settings the file holds.
-void read_command_file(settings& s) {
+// The command file's name (or help), then the settings the file holds. Returns the name the
+// command file was opened under.
+std::string read_command_file(settings& s) {
   write_record("(' enter command filename or ''help'':')", {});
   std::array<char, 50> command_name;
   recio::read_file_name(console, command_name);
@@ -88,7 +91,9 @@ void read_command_file(settings& s) {
   recio::open_file(command_unit, std::string_view(command_name.data(), command_name.size()),
                    recio::form::text, recio::status::existing);
   read_settings(command_unit, s);
+  std::string opened = recio::unit_name(command_unit);
   recio::close_file(command_unit);
+  return opened;
 }
 
 // The file names that the command file left blank, asked on the console.
@@ -123,8 +128,8 @@ void open_station_files(const settings& s) {
 }
 
 // The set-up of the conics, the central meridian and the base northing: the y of the base
-// point.
-void set_up_projection(const settings& s, preparation& prep) {
+// point. Returns what the run's coordinate system is made of.
+crs::run_values set_up_projection(const settings& s, preparation& prep) {
   const double phi1 = static_cast<double>(s.phi1) * radians_per_degree;
   const double phi2 = static_cast<double>(s.phi2) * radians_per_degree;
   prep.proj = projection_of(s.iproj, phi1, phi2);
@@ -132,6 +137,9 @@ void set_up_projection(const settings& s, preparation& prep) {
   if (prep.proj.parallels_replaced)
     write_record("(2f10.3,' incorrect standard parallels,',' 33 & 45 will be used')",
                  {recio::of(phi1), recio::of(phi2)});
+  crs::run_values placed;
+  placed.phi1 = prep.proj.parallels_replaced ? 33.0f : s.phi1;
+  placed.phi2 = prep.proj.parallels_replaced ? 45.0f : s.phi2;
 
   const float baslat = s.baslat[0] + (s.baslat[1] * per_minute + s.baslat[2] * base_per_second);
   const float cm = std::copysign(
@@ -143,6 +151,41 @@ void set_up_projection(const settings& s, preparation& prep) {
   float y0 = 0.0f;
   if (const auto f = project(prep.proj, baslat, cm, x0, y0, cm, s.sca)) projection_failed(*f, " at the base point");
   prep.base_northing = y0;
+  placed.iproj = s.iproj;
+  placed.baslat = baslat;
+  placed.cm = cm;
+  placed.sca = s.sca;
+  placed.base_northing = y0;
+  return placed;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// A binary output that is a file (not a device or a pipe) gets the run's coordinate system
+// beside it, written whole before the first station so that it holds for every record the run
+// writes. A sidecar that would be the output, the input or the command file is not written.
+// A failure is told on the console and the run goes on: the stations are what the run is for.
+void write_coordinate_system(const crs::run_values& placed, const std::string& command_name) {
+  if (!recio::file_size(output_unit)) return;
+  const std::string output = recio::unit_name(output_unit);
+  const std::optional<std::string> prj = crs::sidecar_name(output);
+  if (!prj || same_file(*prj, output) || same_file(*prj, recio::unit_name(input_unit)) ||
+      same_file(*prj, command_name))
+    return;
+  const std::optional<crs::parameter_texts> texts = crs::texts_of(placed);
+  if (!texts) {
+    // No coordinate system for a scale of zero or below: an older sidecar would mislead.
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(*prj, ignored)) std::filesystem::remove(*prj, ignored);
+    return;
+  }
+  const std::optional<std::string> failure =
+      crs::replace_file(*prj, crs::wkt(crs::kind_of(placed.iproj), *texts) + "\n");
+  if (failure)
+    write_record("(A)", {recio::chars(" coordinate system not written: " + *prj + " (" + *failure + ")")});
 }
 
 record_kinds kinds_of(const settings& s) {
@@ -171,14 +214,15 @@ void write_counts(std::int64_t outputs, std::int64_t inputs) {
 
 void run() {
   settings s;
-  read_command_file(s);
+  const std::string command_name = read_command_file(s);
   ask_missing_names(s);
   preparation prep = angle_rules(s);
   validate(s);
   if (s.janom <= 0) s.janom = 2;
 
   open_station_files(s);
-  set_up_projection(s, prep);
+  const crs::run_values placed = set_up_projection(s, prep);
+  if (s.jrec <= 2) write_coordinate_system(placed, command_name);
   const station_counts n = convert_stations(kinds_of(s), prep, station_failed);
 
   write_counts(n.outputs, n.inputs);
