@@ -297,8 +297,8 @@ TEST(Mapconv, EveryInputKindToEveryOutputKind) {
       // What the record brings: a name only from the post kinds; z as read from the lon,lat,z
       // kinds, else value 2; values from what the input kind holds.
       const bool post = in.irec == 2 || in.irec == 4 || in.irec == 5;
-      const float lat = in.irec == 5 ? 40.0f + 15.0f * 0.01666667f : 40.25f;
-      const float lon = in.irec == 5 ? -(75.0f + 30.0f * 0.01666667f) : -75.5f;
+      const float lat = 40.25f;  // kind 5: 40 degrees 15 minutes
+      const float lon = -75.5f;  // kind 5: 75 degrees 30 minutes
       char name[8] = {0, 0, 0, 0, 0, 0, 0, 0};
       if (post) std::memcpy(name, "STA1    ", 8);
       float v[6] = {13, 0, 0, 0, 0, 0};
@@ -337,19 +337,15 @@ TEST(Mapconv, LongitudeSignAndAngleUnits) {
       {"irec=1", record_file({reals({-75, 45, 0})}), 45, -75},
       {"irec=1 ieast=1", record_file({reals({-75, 45, 0})}), 45, 75},
       {"irec=1 ieast=2", record_file({reals({75, -45, 0})}), -45, 75},
-      {"irec=1 dcon='min'", record_file({reals({4500, 2700, 0})}), 2700 * 0.016666668f, -4500 * 0.016666668f},
-      {"irec=1 dcon='sec'", record_file({reals({270000, 162000, 0})}), 162000 * 0.00027777778f,
-       -270000 * 0.00027777778f},
-      {"irec=3 ifmt='(3f10.2)' dcon='sec'", "  270000.0  162000.0\n", 162000 * 0.00027777778f,
-       -270000 * 0.00027777778f},
+      // Minutes at the single-precision 1/60, a little above it; seconds at the single 1/3600.
+      {"irec=1 dcon='min'", record_file({reals({4500, 2700, 0})}), 45.0000038f, -75.0000076f},
+      {"irec=1 dcon='sec'", record_file({reals({270000, 162000, 0})}), 45.0f, -75.0f},
+      {"irec=3 ifmt='(3f10.2)' dcon='sec'", "  270000.0  162000.0\n", 45.0f, -75.0f},
+      // Kind 5 with its own minutes, never scaled by dcon.
       {"irec=5 ianom=0 ifmt='(a8,4f6.1)'", "A         45.0  30.0 -75.0  30.0\n", 45.5f, -75.5f},
-      {"irec=5 ianom=0 ifmt='(a8,4f6.1)'", "A        -45.0  30.0  75.0 -30.0\n", -45.0f + 30.0f * 0.01666667f,
-       -(75.0f - 30.0f * 0.01666667f)},
+      {"irec=5 ianom=0 ifmt='(a8,4f6.1)'", "A        -45.0  30.0  75.0 -30.0\n", -44.5f, -74.5f},
       {"irec=5 ianom=0 ifmt='(a8,4f6.1)' dcon='min'", "A         45.0  30.0 -75.0  30.0\n", 45.5f, -75.5f},
   };
-  // The minutes factor is the single-precision 1/60, a little above it.
-  EXPECT_EQ(2700 * 0.016666668f, 45.0000038f);
-  EXPECT_EQ(-4500 * 0.016666668f, -75.0000076f);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
     run_dir d;
