@@ -4,6 +4,8 @@
 namespace recio::detail {
 namespace {
 
+// The process's own run, for callers outside run_program; reached only through the handle's
+// fallback in run().
 std::unique_ptr<run_state>& process_state() {
   static std::unique_ptr<run_state> state = std::make_unique<run_state>();
   return state;
