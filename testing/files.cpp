@@ -31,6 +31,13 @@ scratch_dir::~scratch_dir() {
   fs::remove_all(path_, ec);
 }
 
+working_directory::working_directory(const fs::path& dir) : before_(fs::current_path()) { fs::current_path(dir); }
+
+working_directory::~working_directory() {
+  std::error_code ec;
+  fs::current_path(before_, ec);
+}
+
 std::string read_file(const std::string& path) {
   std::string bytes;
   std::FILE* f = std::fopen(path.c_str(), "rb");

@@ -21,6 +21,21 @@ class scratch_dir {
   std::filesystem::path path_;
 };
 
+// Makes `dir` the working directory for the guard's lifetime: the one before comes back when
+// the guard ends, also when the test fails on the way (a failed assertion that returns, an
+// exception). move_to goes on to another directory, still under the guard.
+class working_directory {
+ public:
+  explicit working_directory(const std::filesystem::path& dir);
+  ~working_directory();
+  working_directory(const working_directory&) = delete;
+  working_directory& operator=(const working_directory&) = delete;
+  void move_to(const std::filesystem::path& dir) { std::filesystem::current_path(dir); }
+
+ private:
+  std::filesystem::path before_;
+};
+
 // The whole file's bytes; empty when it cannot be read.
 std::string read_file(const std::string& path);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "recio/framing.h"
+#include "testing/records.h"
 
 namespace {
 
@@ -24,15 +25,7 @@ std::string pattern(std::size_t n, int seed = 0) {
   return s;
 }
 
-// The framing of one record, written out from the layout rules independently of the unit.
-std::string framed(const std::string& data) {
-  if (data.empty()) return std::string(2, '\0');
-  std::string out;
-  std::size_t at = 0;
-  for (; data.size() - at > 128; at += 128) out += '\x81' + data.substr(at, 128) + '\x81';
-  const char c = static_cast<char>(data.size() - at);
-  return out + c + data.substr(at) + c;
-}
+using suitetest::framed_record;  // the reference layout
 
 // A source that gives at most `step` bytes per read, so that every segment edge meets a refill.
 class memory_source final : public framing::byte_source {
@@ -79,7 +72,7 @@ TEST(Framing, FramedSizeCountsTwoBytesPerSegment) {
                                                        {256, 260}, {257, 263}, {4004, 4068}};
   for (const auto& [n, size] : cases) {
     EXPECT_EQ(framing::framed_size(n), size) << n;
-    EXPECT_EQ(framed(pattern(n)).size(), size) << n;
+    EXPECT_EQ(framed_record(pattern(n)).size(), size) << n;
   }
 }
 
@@ -88,7 +81,7 @@ TEST(Framing, WrittenBytesAreTheLayoutAtEveryBufferSize) {
   std::string expect = "\x4B";
   for (std::size_t n : lengths) {
     records.push_back(pattern(n, static_cast<int>(n)));
-    expect += framed(records.back());
+    expect += framed_record(records.back());
   }
   expect += '\x82';
   for (std::size_t buffer : buffers) EXPECT_EQ(write_file(records, buffer), expect) << "buffer " << buffer;
@@ -130,7 +123,7 @@ TEST(Framing, RecordsReadBackThroughEverySourceStepAndBuffer) {
 
 TEST(Framing, ListShorterOrLongerThanTheRecord) {
   const std::string record = pattern(300);
-  memory_source src("\x4B" + framed(record) + framed(pattern(8)), 64);
+  memory_source src("\x4B" + framed_record(record) + framed_record(pattern(8)), 64);
   framing::reader r(src, 1024);
   ASSERT_EQ(framing::read_file_mark(r), read_status::ok);
   char head[12];
@@ -208,7 +201,7 @@ TEST(Framing, TypedPiecesHoldLittleEndianNumbersOnEveryHost) {
                              std::string("\0\0\0\0\0\0\0\xC0", 8) + "\x08\x07\x06\x05\x04\x03\x02\x01" +
                              "\xD4\xC3\xB2\xA1" + std::string("\x05\0\0\0", 4) + "abc";
   ASSERT_EQ(record.size(), 35u);
-  const std::string file = "\x4B" + framed(record) + "\x82";
+  const std::string file = "\x4B" + framed_record(record) + "\x82";
   for (std::size_t buffer : {std::size_t{1}, std::size_t{65536}}) {  // through refills and in place
     SCOPED_TRACE("buffer " + std::to_string(buffer));
     memory_sink sink;

@@ -12,6 +12,7 @@
 #include "recio/files.h"
 #include "recio/files_internal.h"
 #include "support.h"
+#include "testing/records.h"
 
 namespace {
 
@@ -26,22 +27,7 @@ std::string pattern(std::size_t n, int seed) {
   return s;
 }
 
-// The framing of one record, from the layout rules.
-std::string framed(const std::string& data) {
-  if (data.empty()) return std::string(2, '\0');
-  std::string out;
-  std::size_t at = 0;
-  for (; data.size() - at > 128; at += 128) {
-    out.push_back('\x81');
-    out.append(data, at, 128);
-    out.push_back('\x81');
-  }
-  const char c = static_cast<char>(data.size() - at);
-  out.push_back(c);
-  out.append(data, at);
-  out.push_back(c);
-  return out;
-}
+using suitetest::framed_record;  // the reference layout
 
 // A station record: an 8-character name, two reals and six reals, as four pieces.
 struct station {
@@ -95,12 +81,12 @@ TEST_P(SegmentsAtBufferSizes, StationRecordsBetweenLongRecordsRoundTrip) {
     const std::vector<piece> p = pieces_of(s);
     // Every other record without its total; a long record after every seventh.
     ASSERT_NO_THROW(write_unformatted(8, p, i % 2 == 0 ? 40 : no_total));
-    expected += framed(bytes_of(s));
+    expected += framed_record(bytes_of(s));
     if (i % 7 == 3) {
       longs.push_back(pattern(128 * (1 + i % 4) + i % 3, static_cast<int>(i)));
       std::string& r = longs.back();
       ASSERT_NO_THROW(write_unformatted(8, {piece{r.data(), 4}, piece{r.data() + 4, r.size() - 4}}));
-      expected += framed(r);
+      expected += framed_record(r);
     }
   }
   ASSERT_NO_THROW(close_file(8));
@@ -135,7 +121,7 @@ TEST_P(SegmentsAtBufferSizes, StationRecordsBetweenLongRecordsRoundTrip) {
 TEST_P(SegmentsAtBufferSizes, DamageInsideFullSegmentsIsFoundWhereItIs) {
   const std::string record = pattern(5 * 128 + 10, 4);
   std::string file_bytes(1, '\x4B');
-  file_bytes.append(framed(record));
+  file_bytes.append(framed_record(record));
   file_bytes.push_back('\x82');
   const std::size_t third_trail = 1 + 3 * 130 - 1;
   ASSERT_EQ(static_cast<unsigned char>(file_bytes[third_trail]), 0x81);

@@ -16,6 +16,7 @@
 #include "recio/files_internal.h"
 #include "recio/run.h"
 #include "support.h"
+#include "testing/records.h"
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,6 +31,7 @@ namespace {
 using namespace recio;
 using testsupport::read_file;
 using testsupport::scratch_dir;
+using testsupport::working_directory;
 using testsupport::write_file;
 
 std::string bytes(std::initializer_list<int> list) {
@@ -44,26 +46,10 @@ std::string pattern(std::size_t n, int seed = 0) {
   return s;
 }
 
-// The framing of one record, written out from the layout rules independently of the library.
-std::string framed(const std::string& data) {
-  if (data.empty()) return bytes({0, 0});
-  std::string out;
-  std::size_t at = 0;
-  while (data.size() - at > 128) {
-    out += '\x81' + data.substr(at, 128) + '\x81';
-    at += 128;
-  }
-  char c = static_cast<char>(data.size() - at);
-  return out + c + data.substr(at) + c;
-}
+using suitetest::framed_record;  // the reference layout
 
 // A whole record file: the file mark, the framed records, the end mark.
-std::string marked(std::initializer_list<std::string> records) {
-  std::string s(1, '\x4B');
-  for (const auto& r : records) s += framed(r);
-  s += '\x82';
-  return s;
-}
+std::string marked(std::initializer_list<std::string> records) { return suitetest::framed_file(records); }
 
 // The failure a call ends the run with.
 run_error failure_of(const std::function<void()>& f) {
@@ -137,7 +123,7 @@ TEST_P(FilesSizes, RecordsRoundTripIdenticallyWithAndWithoutTotal) {
   int seed = 0;
   for (std::size_t n : {0, 1, 127, 128, 129, 255, 256, 257, 5000, 130, 3}) records.push_back(pattern(n, seed++));
   std::string expected = "\x4B";
-  for (const auto& r : records) expected += framed(r);
+  for (const auto& r : records) expected += framed_record(r);
   expected += '\x82';
 
   write_records(path("with.bin"), records, true);
@@ -531,8 +517,7 @@ TEST_F(Files, DeviceNames) {
     }
     return false;
   };
-  std::filesystem::path old = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  const working_directory in_dir(dir.path());
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(open_file(8, r.name, form::unformatted, status::existing_or_new, takes::error),
@@ -540,7 +525,6 @@ TEST_F(Files, DeviceNames) {
     close_file(8);
     EXPECT_EQ(listed(r.name), !r.device);
   }
-  std::filesystem::current_path(old);
 #ifdef _WIN32
   // Files whose names the system takes for devices go only by their literal paths.
   for (const auto& r : rows) {
@@ -636,8 +620,7 @@ TEST_F(Files, BlankNameTakesTheNextArgument) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   set_arguments(static_cast<int>(argv.size()), argv.data());
-  std::filesystem::path old = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  const working_directory in_dir(dir.path());
   EXPECT_NO_THROW(open_file(8, "   ", form::unformatted, status::existing_or_new));
   EXPECT_NO_THROW(open_file(9, "", form::text, status::existing_or_new));
   EXPECT_NO_THROW(open_file(8, "named.bin", form::text, status::existing_or_new));  // a name takes no argument
@@ -652,7 +635,6 @@ TEST_F(Files, BlankNameTakesTheNextArgument) {
   } catch (const run_stop& s) {
     stopped = s.status;
   }
-  std::filesystem::current_path(old);
   EXPECT_EQ(stopped, 2);
   EXPECT_TRUE(testsupport::file_exists(path("first.bin")));
   EXPECT_TRUE(testsupport::file_exists(path(std::string(79, 'n'))));
@@ -681,8 +663,7 @@ class FilesConsole : public Files {
 TEST_F(FilesConsole, BlankNameAsksOnTheConsoleUntilANameIsTyped) {
   use_console("   \n  typed.bin  \n" + std::string(78, 'm') + "\n" + std::string(79, 'w') + "\n");
   detail::console_put_record(" prompt", false);
-  std::filesystem::path old = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  const working_directory in_dir(dir.path());
   int first = open_file(10, "  ", form::text, status::existing_or_new, takes::end_and_error);
   int second = open_file(11, "", form::text, status::existing_or_new, takes::end_and_error);
   EXPECT_EQ(unit_name(10), "typed.bin");
@@ -695,7 +676,6 @@ TEST_F(FilesConsole, BlankNameAsksOnTheConsoleUntilANameIsTyped) {
   } catch (const run_stop& s) {
     stopped = s.status;
   }
-  std::filesystem::current_path(old);
   ASSERT_EQ(first, 0);
   ASSERT_EQ(second, 0);
   EXPECT_EQ(stopped, 2);
@@ -820,15 +800,13 @@ TEST_F(Files, WriteAccessIsGainedOnTheFileOpenedWhateverTheDirectoryIsNow) {
   write_file(path("rel.bin"), marked({"abcd"}));
   std::filesystem::create_directory(path("elsewhere"));
   write_file(path("elsewhere/rel.bin"), marked({"wxyz"}));
-  const std::filesystem::path old = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  working_directory in_dir(dir.path());
   ASSERT_NO_THROW(open_file(8, "rel.bin", form::unformatted, status::existing));
-  std::filesystem::current_path(dir.path() / "elsewhere");
+  in_dir.move_to(dir.path() / "elsewhere");
   std::string got(4, 0);
   const int read = read_into(8, got);
   const int wrote = write_unformatted(8, {piece{got.data(), 4}}, no_total, takes::end_and_error);
   const int closed = close_file(8, takes::error);
-  std::filesystem::current_path(old);
   EXPECT_EQ(read, 0);
   EXPECT_EQ(wrote, 0);
   EXPECT_EQ(closed, 0);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using suitetest::file_exists;
 using suitetest::read_file;
 using suitetest::scratch_dir;
+using suitetest::working_directory;
 using suitetest::write_file;
 
 // The run_error that `f` throws, or one numbered 0 when it throws none.
@@ -83,11 +85,12 @@ inline run_result run_in_process(void (*body)(), const std::string& input,
   std::vector<char*> argv;
   for (auto& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
-  fs::path old = fs::current_path();
-  if (!cwd.empty()) fs::current_path(cwd);
   run_result r;
-  r.status = recio::run_program(static_cast<int>(storage.size()), argv.data(), body);
-  if (!cwd.empty()) fs::current_path(old);
+  {
+    std::optional<working_directory> in_cwd;
+    if (!cwd.empty()) in_cwd.emplace(cwd);
+    r.status = recio::run_program(static_cast<int>(storage.size()), argv.data(), body);
+  }
   recio::set_console(nullptr);
   r.out = con.out;
   r.err = con.err;
