@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "recio/errors.h"
+#include "recio/files.h"
 #include "recio/format.h"
 #include "recio/input.h"
 #include "recio/list.h"
@@ -94,7 +96,9 @@ const recio::format& line_format() {
 
 class reader {
  public:
-  reader(recio::unit u, settings& s) : u_(u), s_(s) {}
+  reader(recio::unit u, settings& s, setting_lines* where) : u_(u), s_(s), where_(where) {
+    if (where_ != nullptr) where_->file = recio::unit_name(u);
+  }
 
   void run() {
     find_group();
@@ -116,8 +120,10 @@ class reader {
   char at(int p) const { return line_[p - 1]; }
 
   bool next_line() {
-    return recio::read_formatted(u_, line_format(), {recio::chars(line_, line_length)},
-                                 recio::takes::end) == 0;
+    if (recio::read_formatted(u_, line_format(), {recio::chars(line_, line_length)}, recio::takes::end) != 0)
+      return false;
+    ++line_number_;
+    return true;
   }
 
   // The group starts at the first marker that has a blank after it on its line; the scan
@@ -261,6 +267,44 @@ class reader {
     // from its text; an empty one is no value at all. A text given as a number is converted
     // (and must convert) and then keeps its text.
     if (!(quoted && is_text(row)) && value.empty()) fail(fault::no_value);
+    note_line(row);
+    try {
+      convert(row, value, quoted, element);
+    } catch (recio::run_error& e) {
+      // The conversion reads a field of the program's own: the user's place is the value in
+      // the command file.
+      e.where() = value_place(row, value);
+      throw;
+    }
+  }
+
+  void note_line(const setting_row& row) {
+    if (where_ == nullptr) return;
+    for (auto& [name, line] : where_->lines) {
+      if (name == row.name) {
+        line = line_number_;
+        return;
+      }
+    }
+    where_->lines.emplace_back(std::string(row.name), line_number_);
+  }
+
+  recio::place value_place(const setting_row& row, std::string_view value) const {
+    recio::place p;
+    p.what = recio::place::kind::value;
+    p.file = recio::unit_name(u_);
+    p.record = line_number_;
+    p.first = value.data() - line_ + 1;
+    p.last = p.first + static_cast<std::int64_t>(value.size()) - 1;
+    p.text = std::string(value);
+    p.origin = std::string(row.name);
+    p.takes = std::holds_alternative<std::int32_t settings::*>(row.member) ? "a whole number"
+              : is_text(row)                                               ? "a text in apostrophes"
+                                                                           : "a number";
+    return p;
+  }
+
+  void convert(const setting_row& row, std::string_view value, bool quoted, int element) {
     std::visit(
         [&](auto member) {
           auto& to = s_.*member;
@@ -336,6 +380,8 @@ class reader {
 
   recio::unit u_;
   settings& s_;
+  setting_lines* where_;
+  std::int64_t line_number_ = 0;
   char line_[line_length] = {};
   int start_ = 1;
   std::array<char, name_length> name_{};
@@ -348,6 +394,12 @@ class reader {
 
 }  // namespace
 
-void read_settings(recio::unit u, settings& s) { reader(u, s).run(); }
+std::int64_t setting_lines::of(std::string_view name) const {
+  for (const auto& [setting, line] : lines)
+    if (setting == name) return line;
+  return 0;
+}
+
+void read_settings(recio::unit u, settings& s, setting_lines* where) { reader(u, s, where).run(); }
 
 }  // namespace mapconv

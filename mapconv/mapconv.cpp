@@ -80,9 +80,9 @@ recio::form form_of(std::int32_t kind) {
 
 // The steps of a run, in their order.
 
-// The command file's name (or help), then the settings the file holds. Returns the name the
-// command file was opened under.
-std::string read_command_file(settings& s) {
+// The command file's name (or help), then the settings the file holds and the lines that gave
+// them. Returns the name the command file was opened under.
+std::string read_command_file(settings& s, setting_lines& lines) {
   write_record("(' enter command filename or ''help'':')", {});
   std::array<char, 50> command_name;
   recio::read_file_name(console, command_name);
@@ -90,7 +90,7 @@ std::string read_command_file(settings& s) {
 
   recio::open_file(command_unit, std::string_view(command_name.data(), command_name.size()),
                    recio::form::text, recio::status::existing);
-  read_settings(command_unit, s);
+  read_settings(command_unit, s, &lines);
   std::string opened = recio::unit_name(command_unit);
   recio::close_file(command_unit);
   return opened;
@@ -188,7 +188,15 @@ void write_coordinate_system(const crs::run_values& placed, const std::string& c
     write_record("(A)", {recio::chars(" coordinate system not written: " + *prj + " (" + *failure + ")")});
 }
 
-record_kinds kinds_of(const settings& s) {
+// Where a format setting came from, for the report of a fault in its text.
+std::string origin_of(std::string_view setting, const setting_lines& lines) {
+  std::string o(setting);
+  o += " in " + lines.file;
+  if (const std::int64_t line = lines.of(setting); line != 0) o += ", line " + std::to_string(line);
+  return o;
+}
+
+record_kinds kinds_of(const settings& s, const setting_lines& lines) {
   record_kinds kinds;
   kinds.input = input_unit;
   kinds.output = output_unit;
@@ -196,8 +204,8 @@ record_kinds kinds_of(const settings& s) {
   kinds.jrec = s.jrec;
   kinds.ianom = s.ianom;
   kinds.janom = s.janom;
-  if (s.irec >= 3) kinds.ifmt = recio::compile_format(trimmed(s.ifmt));
-  if (s.jrec >= 3) kinds.ofmt = recio::compile_format(trimmed(s.ofmt));
+  if (s.irec >= 3) kinds.ifmt = recio::compile_format(trimmed(s.ifmt), origin_of("ifmt", lines));
+  if (s.jrec >= 3) kinds.ofmt = recio::compile_format(trimmed(s.ofmt), origin_of("ofmt", lines));
   return kinds;
 }
 
@@ -214,7 +222,8 @@ void write_counts(std::int64_t outputs, std::int64_t inputs) {
 
 void run() {
   settings s;
-  const std::string command_name = read_command_file(s);
+  setting_lines lines;
+  const std::string command_name = read_command_file(s, lines);
   ask_missing_names(s);
   preparation prep = angle_rules(s);
   validate(s);
@@ -223,7 +232,7 @@ void run() {
   open_station_files(s);
   const crs::run_values placed = set_up_projection(s, prep);
   if (s.jrec <= 2) write_coordinate_system(placed, command_name);
-  const station_counts n = convert_stations(kinds_of(s), prep, station_failed);
+  const station_counts n = convert_stations(kinds_of(s, lines), prep, station_failed);
 
   write_counts(n.outputs, n.inputs);
   for (const std::string& line : drop_lines(n.drops, recio::unit_name(input_unit)))

@@ -96,13 +96,83 @@ std::string_view error_text(int number);
 enum class stmt : std::uint8_t { none, write, read, open, close, rewind };
 std::string_view stmt_text(stmt kind);  // "WRITE", "READ", ...
 
-// A numbered failure. Code deep inside the library throws it with the number only; the
-// statement that was running fills in its kind and the unit's file name ("CON" for the console)
-// on the way out, so the report names both.
+// Why the system refused an open or a transfer, in words that read the same on every system:
+// the system's own code (errno, or a Windows error turned into one) is mapped to these.
+enum class system_reason : std::uint8_t {
+  none,
+  no_such_file,       // the name's folder is there, the file is not
+  no_such_folder,     // a folder on the way to the name is missing
+  is_a_folder,
+  not_a_folder,       // a part of the name on the way to the file is a file
+  permission_denied,
+  read_only,          // a file system that takes no writes
+  disk_full,
+  quota_exceeded,
+  file_too_large,     // larger than the file system takes
+  name_too_long,
+  too_many_links,     // symbolic links in a loop, or too many of them
+  no_more_files,      // the system's open files are all taken
+  reader_quit,        // the reader of a pipe has quit
+  no_reader,          // a pipe without a reader
+  device_error,       // the device failed (a disk or network read or write error)
+  other,              // any other code, shown by its number
+};
+
+// The reason of a system error code (an errno value). For a missing name, `create` says that
+// the call was to create the file (so its folder is what is missing) and `folder_exists`
+// whether the name's folder is there.
+system_reason reason_of(int system_error, bool create = false, bool folder_exists = true);
+
+// Where a failure happened, carried with it as a value to the report, which shows it on one
+// more line: the field of a text record, the record of an unformatted file, the fault in a
+// format text, a value of a command file, or the system's reason.
+struct place {
+  enum class kind : std::uint8_t { none, field, record, format, value, system };
+  kind what = kind::none;
+  // field, value: the file ("CON" for the console, "internal" for a character variable) and the
+  // line, from 1; record: the file and the record, from 1.
+  std::string file;
+  std::int64_t record = 0;
+  // field, value: the field's first and last column, from 1 (last = first - 1 for an empty one).
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  // record: the byte of the file at which the record starts, from 0.
+  std::int64_t offset = 0;
+  // field, value: the characters as read; format: the whole format text; system: a name the
+  // reason is about (the folder that is missing), or nothing.
+  std::string text;
+  // field: the edit descriptor the field was read under ("F10.2"; nothing for list-directed
+  // input); value: the setting; format: where the text came from (nothing for a program's own).
+  std::string origin;
+  // format: the fault's position in the text, from 0.
+  std::int64_t position = 0;
+  // value: the kind of value the setting takes ("a whole number", "a number").
+  std::string_view takes;
+  // system: the reason, and the system's own code for `other`.
+  system_reason reason = system_reason::none;
+  int code = 0;
+
+  bool known() const { return what != kind::none; }
+  // A stretch of records read on its own counts them from 1: the records before it are added
+  // once its place in the whole input is known.
+  void shift_records(std::int64_t before) {
+    if (what == kind::field || what == kind::record) record += before;
+  }
+};
+
+// The line that follows a run-time error report for the place (without a line end), or nothing
+// when the place is not known. A fault in a format text takes two lines: the text, then a
+// marker under the fault's position; they are one string with CR LF between them.
+std::string place_text(const place& p);
+
+// A numbered failure. Code deep inside the library throws it with the number only, or with the
+// place it knows; the statement that was running fills in its kind and the unit's file name
+// ("CON" for the console) on the way out, so the report names both.
 class run_error : public std::exception {
  public:
   explicit run_error(int number, stmt kind = stmt::none, std::string file = {})
       : number_(number), kind_(kind), file_(std::move(file)) {}
+  run_error(int number, place where) : number_(number), kind_(stmt::none), where_(std::move(where)) {}
   int number() const noexcept { return number_; }
   stmt kind() const noexcept { return kind_; }
   const std::string& file() const noexcept { return file_; }
@@ -110,20 +180,33 @@ class run_error : public std::exception {
   void locate(stmt kind, std::string_view file) {
     if (kind_ == stmt::none) { kind_ = kind; file_ = std::string(file); }
   }
+  // Where it happened: the first place given stays, as the innermost code knows it best.
+  const place& where() const noexcept { return where_; }
+  place& where() noexcept { return where_; }
+  void at(place p) {
+    if (!where_.known()) where_ = std::move(p);
+  }
   const char* what() const noexcept override { return "recio run-time error"; }
 
  private:
   int number_;
   stmt kind_;
   std::string file_;
+  place where_;
 };
 
 [[noreturn]] inline void fail(int number) { throw run_error(number); }
+
+// A failure whose cause is the system's refusal: its number with the reason of the system's
+// code as its place.
+[[noreturn]] void fail_system(int number, int system_error);
 
 namespace detail {
 // The failure number of a write that the system refused or carried out only in part, from
 // the system's error code: 6422 (disk full) or 6421 (denied).
 int write_failure(int system_error);
+// Ends the write with that number and the system's reason.
+[[noreturn]] void fail_write(int system_error);
 }  // namespace detail
 
 // A failure outside the numbered table (a floating-point failure in a program's arithmetic,

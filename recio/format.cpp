@@ -38,7 +38,7 @@ column_map power(column_map f, std::int32_t r) {
 // the fault is found and the list ends there.
 class compiler {
  public:
-  explicit compiler(std::string_view text) : s_(text) {}
+  compiler(std::string_view text, std::string_view origin) : s_(text), origin_(origin) {}
 
   format run() {
     skip();
@@ -66,6 +66,7 @@ class compiler {
   };
 
   std::string_view s_;
+  std::string_view origin_;
   std::size_t i_ = 0;
   format f_;
   std::int32_t group_at_[max_group_depth] = {};
@@ -83,9 +84,16 @@ class compiler {
   }
 
   void push(const format_item& it) { f_.items.push_back(it); }
+  // The error item keeps what a report shows of the fault: its position in the text, the whole
+  // text and where it came from, both kept behind the literal texts.
   void push_error(int number) {
     format_item it{fk::error};
     it.error = number;
+    it.n = static_cast<std::int32_t>(std::min<std::size_t>(i_, INT32_MAX));
+    it.text_at = static_cast<std::int32_t>(f_.text.size());
+    it.text_len = static_cast<std::int32_t>(s_.size());
+    it.w = static_cast<std::int32_t>(origin_.size());
+    f_.text.append(s_).append(origin_);
     push(it);
   }
   void push_simple(fk kind) { push(format_item{kind}); }
@@ -441,7 +449,21 @@ bool serves(fk d, item_kind k) {
 
 }  // namespace
 
-format compile_format(std::string_view text) { return compiler(text).run(); }
+format compile_format(std::string_view text, std::string_view origin) { return compiler(text, origin).run(); }
+
+namespace detail {
+
+place format_place(const format& f, const format_item& error) {
+  place p;
+  p.what = place::kind::format;
+  const auto at = static_cast<std::size_t>(error.text_at);
+  p.text = f.text.substr(at, static_cast<std::size_t>(error.text_len));
+  p.origin = f.text.substr(at + static_cast<std::size_t>(error.text_len), static_cast<std::size_t>(error.w));
+  p.position = error.n;
+  return p;
+}
+
+}  // namespace detail
 
 namespace detail {
 
@@ -574,7 +596,7 @@ void format_walker::act(const format_item& it) {
     case fk::group_end:
       if (pass_again(it)) return;
       break;
-    case fk::error: fail(it.error);
+    case fk::error: throw run_error(it.error, format_place(f_, it));
     default: break;
   }
   ++pos_;

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "recio/errors.h"
 #include "recio/items.h"
 
 namespace recio {
@@ -64,6 +65,8 @@ struct format_item {
   std::int32_t moves = -1;    // group_end of a body of moves: its entry in format::moves
   std::int32_t revert = -1;   // end: index of the reversion point, -1 when there is none
   std::int32_t error = 0;     // error: the format error number
+  // error: n is the fault's position in the format text; text_at and text_len give the whole
+  // text in format::text, followed there by the w characters that say where it came from.
 
   friend bool operator==(const format_item& a, const format_item& b) {
     return std::memcmp(&a, &b, sizeof(format_item)) == 0;
@@ -120,10 +123,15 @@ struct format {
 };
 
 // Compiles format text. Never fails as a call: a fault becomes an error item at the place where
-// it is found, and the list ends there, so the items in front of it still work.
-format compile_format(std::string_view text);
+// it is found, and the list ends there, so the items in front of it still work. `origin` says
+// where the text came from ("ifmt in run.cmd, line 4"), for the report of such a fault; without
+// it the report calls the text the program's own format.
+format compile_format(std::string_view text, std::string_view origin = {});
 
 namespace detail {
+
+// The place of a fault in the format text, as the error item keeps it.
+place format_place(const format& f, const format_item& error);
 
 // What a statement does for the control items that the interpreter meets.
 class format_actions {

@@ -50,7 +50,7 @@ void write_note(std::string_view line) {
   report_message(line);
 }
 
-void report_error(int number, std::string_view statement, std::string_view file) {
+void report_error(int number, std::string_view statement, std::string_view file, const place& where) {
   flush_console();
   std::string s = "\r\nrun-time error F";
   char digits[12];
@@ -70,6 +70,10 @@ void report_error(int number, std::string_view statement, std::string_view file)
   s += "\r\n- ";
   s += error_text(number);
   s += "\r\n";
+  if (where.known()) {
+    s += place_text(where);
+    s += "\r\n";
+  }
   console().write_err(s.data(), s.size());
 }
 
@@ -87,7 +91,7 @@ int run_program(int argc, char** argv, void (*body)()) {
     status = s.status;
   } catch (const run_error& e) {
     close_quietly();
-    report_error(e.number(), stmt_text(e.kind()), e.file());
+    report_error(e.number(), stmt_text(e.kind()), e.file(), e.where());
     status = 1;
   } catch (const run_abort& a) {
     close_quietly();

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "recio/errors.h"
+
 namespace recio {
 
 // Ends the program: a line end when the console line is open, then the message (or
@@ -22,8 +24,9 @@ int run_program(int argc, char** argv, void (*body)());
 // than it read, for instance.
 void write_note(std::string_view line);
 
-// Writes the run-time error report of a numbered failure to standard error.
-void report_error(int number, std::string_view statement, std::string_view file);
+// Writes the run-time error report of a numbered failure to standard error, and after it the
+// line that says where it happened (or why the system refused), when the place is known.
+void report_error(int number, std::string_view statement, std::string_view file, const place& where = {});
 
 // Back to the state of a fresh process: every connection closed, console flags clear,
 // command-line arguments forgotten. For tests that run programs in-process.

@@ -205,7 +205,9 @@ TEST(RunProgram, EndsAndReports) {
       {stops_with_message, 2, "Lambert parallels refused\r\n", ""},
       {returns, 0, "", ""},
       {fails_in_format, 1, "value  3",
-       "\r\nrun-time error F6989: WRITE(CON)\r\n- format: unexpected character\r\n"},
+       "\r\nrun-time error F6989: WRITE(CON)\r\n- format: unexpected character\r\n"
+       "where: the program's own format: (' value',I3,/,(2x,i5,,i6))\r\n"
+       "                                                       ^\r\n"},
   };
   for (const auto& c : cases) {
     auto r = testsupport::run_in_process(c.body, "");
