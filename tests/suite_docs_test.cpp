@@ -392,8 +392,21 @@ TEST(install, puts_the_programs_and_their_pages_under_the_prefix) {
   }
   // The examples (without their generator) and the documentation go with them.
   const std::string doc = dir / "share/doc/stationsuite";
-  for (const char* f : {"README.md", "accuracy.md", "examples/polyconic.cmd", "examples/stations.txt", "examples/grid.grd"})
+  for (const char* f : {"README.md", "examples/polyconic.cmd", "examples/stations.txt", "examples/grid.grd"})
     EXPECT_TRUE(file_exists(doc + "/" + f)) << f;
+  // Every file the installed README links ("](path)", not an anchor or an address) lies where
+  // the link points from the README's own folder.
+  const std::string readme = read_file(doc + "/README.md");
+  int links = 0;
+  for (std::size_t at = 0; (at = readme.find("](", at)) != std::string::npos;) {
+    at += 2;
+    std::string target = readme.substr(at, readme.find(')', at) - at);
+    if (target.empty() || target[0] == '#' || target.find("://") != std::string::npos) continue;
+    target = target.substr(0, target.find('#'));
+    EXPECT_TRUE(file_exists(doc + "/" + target)) << "README.md links " << target;
+    ++links;
+  }
+  EXPECT_GE(links, 2);
   EXPECT_FALSE(file_exists(doc + "/examples/make_samples.cpp"));
   EXPECT_EQ(read_file(doc + "/examples/points.bin"), read_file(source_dir + "/examples/points.bin"));
   // The installed program runs: its help needs no file.
