@@ -331,6 +331,55 @@ TEST(manual, every_page_has_its_sections_and_renders_without_warnings) {
 #endif
 }
 
+// The EXIT STATUS section of each page has an entry for every status its program ends with, and
+// the entry names the cause: a run of each cause, with the words its entry must hold.
+TEST(manual, exit_status_sections_name_every_status_the_programs_end_with) {
+  scratch_dir dir;
+  copy_examples(dir / "work");
+  const std::string too_long(60, 'a'), argument(80, 'b');
+  struct run {
+    const char* program;
+    std::string input;
+    std::vector<std::string> args;
+    int status;
+    const char* entry_holds;
+  };
+  const run runs[] = {
+      {"mapconv", "help\n", {}, 0, "normal end"},
+      {"mapconv", "missing.cmd\n", {}, 1, "missing file"},
+      {"mapconv", "kinds.cmd\n", {}, 2, "refused settings"},
+      {"mapconv", "quotes.cmd\n", {}, 2, "command file"},
+      {"mapconv", too_long + "\n", {}, 2, "longer than"},
+      {"mapconv", "\n", {argument}, 2, "argument longer than 79"},
+      {"gridwin", "grid.grd\nno\n0 0 0 0\n", {}, 0, "normal end"},
+      {"gridwin", "missing.grd\n", {}, 1, "missing grid"},
+      {"gridwin", "grid.grd\nyes\nwrong.grd\n1 9 1 2\n", {}, 2, "wrong window"},
+      {"gridwin", "grid.grd\ny\n", {}, 2, "create question"},
+      {"gridwin", too_long + "\n", {}, 2, "longer than 50"},
+      {"postconv", "posts.bin\nposts.lst\n", {}, 0, "normal end"},
+      {"postconv", "missing.bin\n", {}, 1, "missing input file"},
+      {"postconv", too_long + "\n", {}, 2, "longer than 56"},
+      {"xyzconv", "points.bin\npoints.lst\n", {}, 0, "normal end"},
+      {"xyzconv", "missing.bin\n", {}, 1, "missing input file"},
+      {"xyzconv", "\n\n", {"points.bin", argument}, 2, "argument longer than 79"},
+  };
+  for (const run& r : runs) {
+    SCOPED_TRACE(std::string(r.program) + " < " + r.input);
+    run_result res = run_process(program_path(r.program), r.input, r.args, dir / "work");
+    EXPECT_EQ(res.status, r.status) << res.out << res.err;
+    const std::string page = read_file(source_dir + "/man/" + r.program + ".1");
+    std::size_t from = page.find(".SH EXIT STATUS\n");
+    ASSERT_NE(from, std::string::npos);
+    std::string section = page.substr(from, page.find("\n.SH ", from + 1) - from);
+    std::size_t at = section.find(".B " + std::to_string(r.status) + "\n");
+    ASSERT_NE(at, std::string::npos) << "no entry for status " << r.status;
+    std::string entry = section.substr(at, section.find(".TP", at) - at);
+    EXPECT_NE(entry.find(r.entry_holds), std::string::npos) << entry;
+  }
+  // A wrong window leaves a new output grid without a record: its file mark and end mark only.
+  EXPECT_EQ(read_file(dir / "work/wrong.grd"), "\x4b\x82");
+}
+
 // Every scripted run a page shows ("$ printf '...' | program ...") is a README transcript, so
 // it runs as a test there.
 TEST(manual, every_scripted_example_is_a_readme_run) {
