@@ -83,10 +83,12 @@ bool same_file(const connection& c, const std::string& name, device dev) {
 // Closes a connection; the connection is gone even when the last write-out failed.
 void close_connection(connection& c) {
   int failure = 0;
+  place why;  // the system's reason of a failed write-out
   try {
     c.finish();
   } catch (const run_error& e) {
     failure = e.number();
+    why = e.where();
   }
   if (c.dev == device::err && c.own_flags.line_open) {
     flush_console();
@@ -96,7 +98,10 @@ void close_connection(connection& c) {
   if (failure == 0) failure = closing;
   std::string file = c.file;
   connections().release(c);
-  if (failure != 0) throw run_error(failure, stmt::close, file);
+  if (failure == 0) return;
+  run_error e(failure, stmt::close, file);
+  e.at(std::move(why));
+  throw e;
 }
 
 int open_connection(unit u, const std::string& name, form f, status s) {
@@ -114,7 +119,7 @@ int open_connection(unit u, const std::string& name, form f, status s) {
   bool created = false;
   if (dev == device::none) {
     if (const int failure = sys.open(name, s == status::existing_or_new, created, detail::run().settings.buffer_size); failure != 0)
-      return failure;
+      throw run_error(failure, sys.refusal());  // with the system's reason
     // The same file under another unit, whatever name reached it: a second connection would
     // cut off or overwrite what the first one reads.
     if (connections().held_elsewhere(sys.identity(), u) || detail::is_console_file(sys.identity()))

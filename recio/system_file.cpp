@@ -41,6 +41,12 @@ int open_failure(int e) {
   }
 }
 
+// The folder that holds `name`, as the name gives it ("." for a bare name).
+std::string folder_of(const std::string& name) {
+  const std::filesystem::path folder = std::filesystem::path(name).parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
+}
+
 // ---- what differs between the systems: descriptors' flags, file identity, positions beyond
 // 2 GiB, links, the null device and the standard streams' mode.
 namespace os {
@@ -252,21 +258,22 @@ void prepare_standard_streams() {
 
 int system_file::open(const std::string& name, bool may_create, bool& created, std::size_t buffer_size) {
   created = false;
+  refusal_ = {};
   const std::string& path = os::path_for(name);
   os::stat_type st;
   int fd = -1;
   if (os::stat_of(path, st) != 0) {
-    if (errno != ENOENT) return open_failure(errno);
-    if (!may_create) return err::file_not_found;
+    if (errno != ENOENT) return refused(open_failure(errno), errno, name, false);
+    if (!may_create) return refused(err::file_not_found, ENOENT, name, false);
     // A new file is opened for writing only. A name that is a link to nowhere is created
     // through the link, as the link asks.
     const bool dangling = os::dangling_link(path);
     fd = os::open_path(path, O_WRONLY | O_CREAT | (dangling ? 0 : O_EXCL) | os::open_flags, 0666);
-    if (fd < 0) return open_failure(errno);
+    if (fd < 0) return refused(open_failure(errno), errno, name, true);
     created = true;
     access_ = writable;
   } else if (S_ISDIR(st.st_mode)) {
-    return err::access_denied;
+    return refused(err::access_denied, EISDIR, name, false);
   } else if (os::is_fifo(st)) {
     // A pipe is opened at its first transfer, for that direction only: opening it now would
     // wait for the other end, and holding both ends would never let the reader see its end.
@@ -279,7 +286,7 @@ int system_file::open(const std::string& name, bool may_create, bool& created, s
       fd = os::open_path(path, O_WRONLY | os::open_flags, 0);
       access_ = writable;
     }
-    if (fd < 0) return open_failure(errno == EROFS ? EACCES : errno);
+    if (fd < 0) return refused(open_failure(errno == EROFS ? EACCES : errno), errno, name, false);
   }
   if (fd >= 0 && os::fstat_of(fd, st) != 0) {
     ::close(fd);
@@ -305,6 +312,20 @@ int system_file::open(const std::string& name, bool may_create, bool& created, s
   return 0;
 }
 
+int system_file::refused(int failure, int system_error, const std::string& name, bool create) {
+  refusal_.what = place::kind::system;
+  refusal_.code = system_error;
+  bool folder_there = true;
+  if (system_error == ENOENT) {
+    // The system says only that a name is missing: the file, or a folder on the way to it.
+    std::error_code ec;
+    folder_there = std::filesystem::is_directory(os::path_for(folder_of(name)), ec);
+    if (create || !folder_there) refusal_.text = folder_of(name);
+  }
+  refusal_.reason = reason_of(system_error, create, folder_there);
+  return failure;
+}
+
 void system_file::gain(int wanted) {
   if ((access_ & wanted) == wanted) return;
   const bool reading = (wanted & readable) != 0;
@@ -324,7 +345,10 @@ void system_file::gain(int wanted) {
     flags |= access_ != 0 || reading ? O_RDWR : O_WRONLY;
   }
   const int fd = os::open_path(name_, flags, 0);
-  if (fd < 0) fail(reading ? failure : write_failure(errno));
+  if (fd < 0) {
+    if (reading) fail_system(failure, errno);
+    fail_write(errno);
+  }
   os::stat_type st;
   file_identity now;
   if (os::fstat_of(fd, st) != 0 || !os::identity(fd, st, now) || now != id_) {  // the name reaches another file now
@@ -374,12 +398,13 @@ void system_file::flush() {
     const auto n = os::write_some(fd_, data + done, pos - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      // What did go out is not sent again by a later write-out.
-      int failure = n < 0 ? write_failure(errno) : err::disk_full;
+      // What did go out is not sent again by a later write-out. A write that takes nothing
+      // has found the disk full.
+      const int code = n < 0 ? errno : ENOSPC;
       std::memmove(data, data + done, pos - done);
       base_ += static_cast<std::int64_t>(done);
       pos -= done;
-      fail(failure);
+      fail_write(code);
     }
     done += static_cast<std::size_t>(n);
   }
@@ -395,7 +420,7 @@ bool system_file::refill() {
     const auto n = os::read_some(fd_, data, cap);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail(err::read_refused);
+      fail_system(err::read_refused, errno);
     }
     fill = static_cast<std::size_t>(n);
     return fill != 0;
@@ -429,8 +454,8 @@ void system_file::start_writing() {
   gain(writable);
   const std::int64_t here = base_ + static_cast<std::int64_t>(pos);
   if (regular_) {
-    if (os::cut_at(fd_, here) != 0) fail(write_failure(errno));
-    if (os::seek(fd_, here, SEEK_SET) < 0) fail(write_failure(errno));
+    if (os::cut_at(fd_, here) != 0) fail_write(errno);
+    if (os::seek(fd_, here, SEEK_SET) < 0) fail_write(errno);
   }
   base_ = here;
   pos = fill = 0;

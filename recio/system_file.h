@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "recio/errors.h"
 #include "recio/framing.h"
 
 namespace recio::detail {
@@ -60,6 +61,8 @@ class system_file final : public framing::stream {
   // for writing only; the other direction is gained at its first transfer, on the same file
   // (6500 or 6421 when it cannot be). A pipe is opened at its first transfer.
   int open(const std::string& name, bool may_create, bool& created, std::size_t buffer_size);
+  // Why the system refused the last open that failed: its reason as a place for the report.
+  const place& refusal() const { return refusal_; }
   bool is_open() const { return fd_ >= 0; }
   // The bytes the file holds now, when it is a plain file.
   std::optional<std::uint64_t> size() const;
@@ -108,6 +111,8 @@ class system_file final : public framing::stream {
   static constexpr int writable = 2;
   // Reopens the file for the directions `wanted` too, unless it allows them already.
   void gain(int wanted);
+  // Keeps the system's reason of a failed open of `name` and gives back the failure number.
+  int refused(int failure, int system_error, const std::string& name, bool create);
 
   std::string name_;
   int fd_ = -1;
@@ -117,6 +122,7 @@ class system_file final : public framing::stream {
   file_identity id_;
   std::unique_ptr<unsigned char[]> buf_;
   std::int64_t base_ = 0;
+  place refusal_;
 };
 
 }  // namespace recio::detail
