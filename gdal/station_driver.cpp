@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,17 +18,17 @@
 #include "gdal/record_file.h"
 #include "gdal/srs_sidecar.h"
 #include "gdal/words.h"
+#include "recio/layouts.h"
 #include "gdal_priv.h"
 #include "ogrsf_frmts.h"
 
 namespace suitegdal {
 namespace {
 
-constexpr std::size_t name_bytes = 8;
-constexpr std::size_t point_bytes = 12;  // x, y, z
-constexpr std::size_t post_bytes = 40;   // the post records written: name, x, y and six values
-constexpr int post_values = 6;
-constexpr std::size_t grid_header_bytes = 92;
+namespace lay = recio::layouts;
+
+constexpr std::size_t name_bytes = lay::station_name_bytes;
+constexpr int post_values = lay::post_values_written;  // the post records written hold six
 
 enum class kind { post, point };
 
@@ -38,11 +39,11 @@ enum class longitude { as_stored, east_positive };
 // The kind a first record of `length` bytes makes of a file: 12 bytes a point file, 8 + 4k
 // bytes (k of at least 2: the two coordinates) a post file; nothing else is a station file.
 bool kind_of_length(std::uint64_t length, kind& k) {
-  if (length == point_bytes) {
+  if (length == lay::point_bytes) {
     k = kind::point;
     return true;
   }
-  if (length >= name_bytes + 8 && (length - name_bytes) % 4 == 0) {
+  if (length >= lay::post_record_bytes(0) && (length - name_bytes) % lay::word_bytes == 0) {
     k = kind::post;
     return true;
   }
@@ -50,15 +51,15 @@ bool kind_of_length(std::uint64_t length, kind& k) {
 }
 
 // Whether a first record of 92 bytes is a standard grid's header rather than a post record of
-// 21 reals: positive counts (ncol, nrow, nval at bytes 64, 68, 72) and a next record as long as
-// they call for (the column coordinate record when dx, at byte 80, is 0; else row 1), or the
-// start of one. Such files are the grid driver's.
+// 21 reals: positive counts and a next record as long as they call for (the column coordinate
+// record when dx is 0, else row 1), or the start of one. Such files are the grid driver's.
 bool grid_header_shape(const file_glance& g) {
-  if (g.first.length != grid_header_bytes || g.first_bytes.size() < grid_header_bytes) return false;
-  const auto* p = reinterpret_cast<const std::byte*>(g.first_bytes.data());
-  const std::int64_t ncol = load_i32(p + 64), nrow = load_i32(p + 68), nval = load_i32(p + 72);
-  if (ncol <= 0 || nrow <= 0 || nval <= 0) return false;
-  const auto next = static_cast<std::uint64_t>(load_f32(p + 80) == 0.0f ? 4 * ncol : 4 * (1 + ncol * nval));
+  if (g.first.length != lay::grid_header_bytes || g.first_bytes.size() < lay::grid_header_bytes) return false;
+  const lay::grid_header h = lay::decode_grid_header(
+      std::span<const std::byte, lay::grid_header_bytes>(reinterpret_cast<const std::byte*>(g.first_bytes.data()),
+                                                         lay::grid_header_bytes));
+  if (h.ncol <= 0 || h.nrow <= 0 || h.nval <= 0) return false;
+  const std::uint64_t next = lay::has_column_record(h) ? lay::column_record_bytes(h.ncol) : lay::row_record_bytes(h);
   return g.second.whole ? g.second.length == next : g.second.cut && g.second.length < next;
 }
 
@@ -123,7 +124,7 @@ class station_layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<
       : path_(path), file_(file), kind_(k), lon_(lon), length_(length), count_(count), srs_(srs) {
     make_defn(name);
     if (k == kind::post)
-      for (std::uint64_t v = 1; v <= (length - name_bytes) / 4 - 2; ++v)
+      for (std::uint64_t v = 1; v <= (length - lay::post_at::values) / lay::word_bytes; ++v)
         add_field(CPLSPrintf("V%u", static_cast<unsigned>(v)), OFTReal, OFSTFloat32);
   }
   // A layer being written to `out`, in the coordinate system `srs` (may be null).
@@ -231,12 +232,14 @@ OGRFeature* station_layer::read_feature(GIntBig fid) {
   const double sign = lon_ == longitude::east_positive ? -1.0 : 1.0;
   OGRPoint* pt = nullptr;
   if (kind_ == kind::point) {
-    pt = new OGRPoint(sign * load_f32(p), load_f32(p + 4), load_f32(p + 8));
+    const lay::point_record xyz = lay::decode_point(std::span<const std::byte, lay::point_bytes>(p, lay::point_bytes));
+    pt = new OGRPoint(sign * xyz.x, xyz.y, xyz.z);
   } else {
     f->SetField(0, name_text(p).c_str());
-    pt = new OGRPoint(sign * load_f32(p + name_bytes), load_f32(p + name_bytes + 4));
+    pt = new OGRPoint(sign * lay::load_f32(p + lay::post_at::x), lay::load_f32(p + lay::post_at::y));
     const int nvalues = defn_->GetFieldCount() - 1;
-    for (int v = 0; v < nvalues; ++v) f->SetField(v + 1, static_cast<double>(load_f32(p + name_bytes + 8 + 4 * v)));
+    for (int v = 0; v < nvalues; ++v)
+      f->SetField(v + 1, static_cast<double>(lay::load_f32(p + lay::post_at::values + lay::word_bytes * v)));
   }
   pt->assignSpatialReference(srs_);
   f->SetGeometryDirectly(pt);
@@ -315,7 +318,7 @@ void station_layer::plan_record(const OGRFeatureDefn* d) {
     if (d->GetFieldDefn(i)->GetType() == OFTString) name_field_ = i;
   for (int i = 0; i < d->GetFieldCount(); ++i) {
     if (i == name_field_) continue;
-    if (numeric(d->GetFieldDefn(i)->GetType()) && value_fields_.size() < post_values)
+    if (numeric(d->GetFieldDefn(i)->GetType()) && value_fields_.size() < static_cast<std::size_t>(post_values))
       value_fields_.push_back(i);
     else
       leave(i);
@@ -355,28 +358,30 @@ OGRErr station_layer::ICreateFeature(OGRFeature* f) {
   const auto* pt = g->toPoint();
   const double x = lon_ == longitude::east_positive ? -pt->getX() : pt->getX();
   if (kind_ == kind::point) {
-    std::array<std::byte, point_bytes> rec{};
-    store_f32(rec.data(), put_real(x, 1, "x", f));
-    store_f32(rec.data() + 4, put_real(pt->getY(), 2, "y", f));
-    store_f32(rec.data() + 8, put_real(pt->Is3D() ? pt->getZ() : 0.0, 3, "z", f));
+    const lay::point_record r{put_real(x, 1, "x", f), put_real(pt->getY(), 2, "y", f),
+                              put_real(pt->Is3D() ? pt->getZ() : 0.0, 3, "z", f)};
+    std::array<std::byte, lay::point_bytes> rec{};
+    lay::encode_point(r, rec);
     out_->put(rec);
   } else {
-    std::array<std::byte, post_bytes> rec{};
+    lay::post_record r{};
     const std::string name =
         name_field_ >= 0 && f->IsFieldSetAndNotNull(name_field_) ? f->GetFieldAsString(name_field_) : "";
     const std::size_t cut = utf8_cut(name, name_bytes);
     if (cut < name.size() && first_of_kind(0))
       warn(label(f) + ": " + d->GetFieldDefn(name_field_)->GetNameRef() + " is cut to the 8 bytes of a name, \"" +
-                       name.substr(0, cut) + "\"");
-    store_text(rec.data(), name_bytes, std::string_view(name).substr(0, cut));
-    store_f32(rec.data() + name_bytes, put_real(x, 1, "x", f));
-    store_f32(rec.data() + name_bytes + 4, put_real(pt->getY(), 2, "y", f));
+           name.substr(0, cut) + "\"");
+    store_text(reinterpret_cast<std::byte*>(r.name), name_bytes, std::string_view(name).substr(0, cut));
+    r.x = put_real(x, 1, "x", f);
+    r.y = put_real(pt->getY(), 2, "y", f);
     if (pt->Is3D() && first_of_kind(3)) warn(label(f) + ": z is not written; a post record holds x and y");
     for (std::size_t v = 0; v < value_fields_.size(); ++v) {
       const int i = value_fields_[v];
       const double value = f->IsFieldSetAndNotNull(i) ? f->GetFieldAsDouble(i) : 0.0;
-      store_f32(rec.data() + name_bytes + 8 + 4 * v, put_real(value, 4 + i, d->GetFieldDefn(i)->GetNameRef(), f));
+      r.values[v] = put_real(value, 4 + i, d->GetFieldDefn(i)->GetNameRef(), f);
     }
+    std::array<std::byte, lay::post_bytes> rec{};
+    lay::encode_post(r, rec);
     out_->put(rec);
   }
   if (out_->failed()) {
