@@ -56,12 +56,13 @@ void drop_tally::add(drop_reason why, const char (&name)[8], std::int64_t record
   std::memcpy(c.name, name, sizeof c.name);
 }
 
-void drop_tally::merge(const drop_tally& later) {
+void drop_tally::merge(const drop_tally& later, std::int64_t before) {
   for (std::size_t i = 0; i < drop_reason_count; ++i) {
     reason_count& c = counts_[i];
     const reason_count& l = later.counts_[i];
     if (c.count == 0) {
       c = l;
+      if (c.count != 0) c.record += before;
       continue;
     }
     c.count += l.count;

@@ -35,7 +35,9 @@ class drop_tally {
   };
 
   void add(drop_reason why, const char (&name)[8], std::int64_t record);
-  void merge(const drop_tally& later);
+  // `before`: the stations of the input in front of the later stretch, whose record numbers
+  // count from its own start (0 when they count from the input's).
+  void merge(const drop_tally& later, std::int64_t before = 0);
   const reason_count& of(drop_reason why) const { return counts_[static_cast<std::size_t>(why)]; }
   bool any() const;
 

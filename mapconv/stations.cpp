@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <span>
 
 #include "mapconv/projections/project.h"
+#include "recio/blocks.h"
 #include "recio/files.h"
 #include "recio/input.h"
 #include "recio/layouts.h"
@@ -38,18 +40,68 @@ std::size_t text_values(const record_kinds& k) {
   return k.ianom < value_count ? static_cast<std::size_t>(k.ianom) : value_count;
 }
 
-bool ended(int result) { return result == -1; }
-
 }  // namespace
 
-read_outcome read_station(const record_kinds& k, station& s) {
-  using recio::takes;
-  int r = 0;
+namespace {
+
+// The record transfers of the one-thread loop: the run's input and output units.
+struct unit_port {
+  const record_kinds& k;
+  bool read(std::span<const recio::piece> pieces) {
+    return recio::read_unformatted(k.input, pieces, recio::takes::end) == 0;
+  }
+  bool read(const recio::format& f, std::span<const recio::item> items) {
+    return recio::read_formatted(k.input, f, items, recio::takes::end) == 0;
+  }
+  void write(std::span<const recio::const_piece> pieces, std::size_t total) {
+    recio::write_unformatted(k.output, pieces, total);
+  }
+  void write(const recio::format& f, std::span<const recio::item> items) {
+    recio::write_formatted(k.output, f, items);
+  }
+};
+
+// The same transfers within one block of a conversion in blocks.
+struct block_port {
+  recio::blocks::block_input& in;
+  recio::blocks::block_output& out;
+  bool read(std::span<const recio::piece> pieces) { return in.read_unformatted(pieces); }
+  bool read(const recio::format& f, std::span<const recio::item> items) { return in.read_formatted(f, items); }
+  void write(std::span<const recio::const_piece> pieces, std::size_t total) { out.write_unformatted(pieces, total); }
+  void write(const recio::format& f, std::span<const recio::item> items) { out.write_formatted(f, items); }
+};
+
+// The items of a text station record of kind 3, 4 or 5, in `room`.
+std::span<const recio::item> text_items(const record_kinds& k, station& s, recio::item (&room)[6]) {
+  if (k.irec == 3) {
+    room[0] = recio::of(s.lon);
+    room[1] = recio::of(s.lat);
+    room[2] = recio::of(s.z);
+    return {room, 3};
+  }
+  const std::size_t n = text_values(k);
+  room[0] = recio::chars(s.name, sizeof s.name);
+  if (k.irec == 4) {
+    room[1] = recio::of(s.lon);
+    room[2] = recio::of(s.lat);
+    room[3] = recio::array(s.values, n);
+    return {room, n != 0 ? 4u : 3u};
+  }
+  room[1] = recio::of(s.lat);
+  room[2] = recio::of(s.latmin);
+  room[3] = recio::of(s.lon);
+  room[4] = recio::of(s.lonmin);
+  room[5] = recio::array(s.values, n);
+  return {room, n != 0 ? 6u : 5u};
+}
+
+template <class Port>
+read_outcome read_from(Port& port, const record_kinds& k, station& s) {
   switch (k.irec) {
     case 1: {
       kind1_record b;
-      r = recio::read_unformatted(k.input, {recio::piece{b.data(), b.size()}}, takes::end);
-      if (ended(r)) return read_outcome::end_of_data;
+      const recio::piece whole{b.data(), b.size()};
+      if (!port.read(std::span<const recio::piece>(&whole, 1))) return read_outcome::end_of_data;
       const layouts::point_record p = layouts::decode_point(b);
       s.lon = p.x;
       s.lat = p.y;
@@ -57,16 +109,10 @@ read_outcome read_station(const record_kinds& k, station& s) {
       s.values[0] = s.z;
       return read_outcome::station;
     }
-    case 3:
-      r = recio::read_formatted(k.input, k.ifmt, {recio::of(s.lon), recio::of(s.lat), recio::of(s.z)},
-                                takes::end);
-      if (ended(r)) return read_outcome::end_of_data;
-      s.values[0] = s.z;
-      return read_outcome::station;
     case 2: {
       kind2_record b;
-      r = recio::read_unformatted(k.input, {recio::piece{b.data(), b.size()}}, takes::end);
-      if (ended(r)) return read_outcome::end_of_data;
+      const recio::piece whole{b.data(), b.size()};
+      if (!port.read(std::span<const recio::piece>(&whole, 1))) return read_outcome::end_of_data;
       const layouts::post_record p = layouts::decode_post(b);
       std::memcpy(s.name, p.name, sizeof s.name);
       s.lon = p.x;
@@ -74,32 +120,68 @@ read_outcome read_station(const record_kinds& k, station& s) {
       std::memcpy(s.values, p.values, sizeof s.values);
       break;
     }
-    case 4: {
-      std::size_t n = text_values(k);
-      recio::item items[] = {recio::chars(s.name, sizeof s.name), recio::of(s.lon),
-                             recio::of(s.lat), recio::array(s.values, n)};
-      r = recio::read_formatted(k.input, k.ifmt, std::span<const recio::item>(items, n ? 4 : 3),
-                                takes::end);
-      break;
-    }
     default: {
-      std::size_t n = text_values(k);
-      recio::item items[] = {recio::chars(s.name, sizeof s.name), recio::of(s.lat),
-                             recio::of(s.latmin), recio::of(s.lon), recio::of(s.lonmin),
-                             recio::array(s.values, n)};
-      r = recio::read_formatted(k.input, k.ifmt, std::span<const recio::item>(items, n ? 6 : 5),
-                                takes::end);
-      if (ended(r)) return read_outcome::end_of_data;
-      // Minutes carry their own sign; the latitude degrees keep theirs, the longitude degrees
-      // count by magnitude.
-      s.lat = s.lat + s.latmin * kind5_minutes;
-      s.lon = std::fabs(s.lon) + s.lonmin * kind5_minutes;
+      recio::item room[6];
+      if (!port.read(k.ifmt, text_items(k, s, room))) return read_outcome::end_of_data;
+      if (k.irec == 3) {
+        s.values[0] = s.z;
+        return read_outcome::station;
+      }
+      if (k.irec == 5) {
+        // Minutes carry their own sign; the latitude degrees keep theirs, the longitude degrees
+        // count by magnitude.
+        s.lat = s.lat + s.latmin * kind5_minutes;
+        s.lon = std::fabs(s.lon) + s.lonmin * kind5_minutes;
+      }
       break;
     }
   }
-  if (ended(r)) return read_outcome::end_of_data;
   s.z = s.values[k.janom - 1];
   return read_outcome::station;
+}
+
+template <class Port>
+void write_to(Port& port, const record_kinds& k, const station& s) {
+  switch (k.jrec) {
+    case 1: {
+      kind1_record b;
+      layouts::encode_point({s.x, s.y, s.z}, b);
+      const recio::const_piece whole{b.data(), b.size()};
+      port.write(std::span<const recio::const_piece>(&whole, 1), b.size());
+      return;
+    }
+    case 2: {
+      layouts::post_record p;
+      std::memcpy(p.name, s.name, sizeof p.name);
+      p.x = s.x;
+      p.y = s.y;
+      std::memcpy(p.values, s.values, sizeof p.values);
+      kind2_record b;
+      layouts::encode_post(p, b);
+      const recio::const_piece whole{b.data(), b.size()};
+      port.write(std::span<const recio::const_piece>(&whole, 1), b.size());
+      return;
+    }
+    case 3: {
+      const recio::item items[] = {recio::of(s.x), recio::of(s.y), recio::of(s.z)};
+      port.write(k.ofmt, items);
+      return;
+    }
+    default: {
+      const std::size_t n = text_values(k);
+      const recio::item items[] = {recio::chars(s.name, sizeof s.name), recio::of(s.x), recio::of(s.y),
+                                   recio::array(s.values, n)};
+      port.write(k.ofmt, std::span<const recio::item>(items, n != 0 ? 4 : 3));
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+read_outcome read_station(const record_kinds& k, station& s) {
+  unit_port port{k};
+  return read_from(port, k, s);
 }
 
 prepared prepare_station(const preparation& p, station& s, projection_failure& failure) {
@@ -119,36 +201,57 @@ prepared prepare_station(const preparation& p, station& s, projection_failure& f
 }
 
 void write_station(const record_kinds& k, const station& s) {
-  switch (k.jrec) {
-    case 1: {
-      kind1_record b;
-      layouts::encode_point({s.x, s.y, s.z}, b);
-      recio::write_unformatted(k.output, {recio::const_piece{b.data(), b.size()}}, b.size());
-      return;
-    }
-    case 2: {
-      layouts::post_record p;
-      std::memcpy(p.name, s.name, sizeof p.name);
-      p.x = s.x;
-      p.y = s.y;
-      std::memcpy(p.values, s.values, sizeof p.values);
-      kind2_record b;
-      layouts::encode_post(p, b);
-      recio::write_unformatted(k.output, {recio::const_piece{b.data(), b.size()}}, b.size());
-      return;
-    }
-    case 3:
-      recio::write_formatted(k.output, k.ofmt, {recio::of(s.x), recio::of(s.y), recio::of(s.z)});
-      return;
-    default: {
-      std::size_t n = text_values(k);
-      recio::item items[] = {recio::chars(s.name, sizeof s.name), recio::of(s.x),
-                             recio::of(s.y), recio::array(s.values, n)};
-      recio::write_formatted(k.output, k.ofmt, std::span<const recio::item>(items, n ? 4 : 3));
-      return;
-    }
-  }
+  unit_port port{k};
+  write_to(port, k, s);
 }
+
+namespace {
+
+// How the stations of a conversion in blocks are counted.
+constexpr unsigned written_tag = 0;
+constexpr unsigned dropped_tag = 1;
+
+// The stations of a large plain file converted in blocks on every core: what they were, and
+// the input standing where the one-thread loop goes on.
+station_counts convert_in_blocks(const record_kinds& k, const preparation& p) {
+  recio::blocks::files f{k.input, k.output, recio::blocks::record_form::framed, 1};
+  if (k.irec >= 3) {
+    station scratch;
+    recio::item room[6];
+    f.form = recio::blocks::record_form::lines;
+    f.lines_per_record = recio::blocks::lines_per_statement(k.ifmt, text_items(k, scratch, room));
+  }
+  if (!recio::blocks::splits(f)) return {};
+  // A block's working station record, and the drops of its stations by their numbers in it.
+  struct block_state {
+    station s;
+    drop_tally drops;
+  };
+  station_counts n;
+  const recio::blocks::tally t = recio::blocks::convert_in_blocks(
+      f, block_state{},
+      [&k, &p](block_state& b, recio::blocks::block_input& in, recio::blocks::block_output& out,
+               std::int64_t record) -> recio::blocks::outcome {
+        block_port port{in, out};
+        if (read_from(port, k, b.s) == read_outcome::end_of_data) return recio::blocks::stop_here;
+        projection_failure failure{};
+        switch (prepare_station(p, b.s, failure)) {
+          case prepared::failed: return recio::blocks::stop_here;  // the one-thread loop reports it
+          case prepared::dropped:
+            b.drops.add(why_dropped(p, b.s), b.s.name, record);
+            return {false, dropped_tag};
+          case prepared::kept: break;
+        }
+        write_to(port, k, b.s);
+        return {false, written_tag};
+      },
+      [&n](const block_state& b, std::int64_t before) { n.drops.merge(b.drops, before); });
+  n.inputs = t.records;
+  n.outputs = t.count[written_tag];
+  return n;
+}
+
+}  // namespace
 
 station_counts convert_stations(const record_kinds& k, const preparation& p, station_failure failed) {
   const std::size_t size = recio::is_device(k.input) || recio::is_device(k.output) ? 1 : stations_per_batch;
@@ -158,7 +261,7 @@ station_counts convert_stations(const record_kinds& k, const preparation& p, sta
   // gives (x, y), so a station read before its predecessor is prepared reads the same values.
   station batch[stations_per_batch];
   prepared kept[stations_per_batch];
-  station_counts n;
+  station_counts n = convert_in_blocks(k, p);
   std::size_t last = 0;  // the slot of the station read last
   for (;;) {
     std::size_t got = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "recio/blocks.h"
 #include "recio/name_answer.h"
 #include "recio/recio.h"
 
@@ -65,6 +66,22 @@ void run() {
   write_formatted(internal_unit{fmt, sizeof fmt}, compile_format("('(2a4,',I2,'f8.2)')"), {of(k)});
   const format line = compile_format(std::string_view(fmt, sizeof fmt));
 
+  // A large plain file goes in blocks on every core first; the loop below goes on where they
+  // stopped (at the end of the file, or at a record they left to it).
+  struct post {
+    char name[8] = {};
+    float values[24] = {};
+  };
+  count = blocks::convert_in_blocks(
+              {8, 9, blocks::record_form::framed}, post{},
+              [&line, kv](post& p, blocks::block_input& in, blocks::block_output& out,
+                           std::int64_t) -> blocks::outcome {
+                if (!in.read_unformatted({piece{p.name, sizeof p.name}, numbers_of(p.values, kv)}))
+                  return blocks::stop_here;
+                out.write_formatted(line, {chars(p.name, 4, 2), array(p.values, kv)});
+                return {};
+              })
+              .records;
   // Values beyond the first record's k are skipped by the read; fewer than k end the run.
   while (read_unformatted(8, {piece{name, sizeof name}, numbers_of(values, kv)}, takes::end) == 0) {
     write_formatted(9, line, {chars(name, 4, 2), array(values, kv)});

@@ -163,6 +163,26 @@ int read_formatted(unit u, const format& f, std::span<const item> items, takes t
   });
 }
 
+namespace detail {
+int read_formatted(record_source& source, text_buffers& text, const format& f, std::span<const item> items,
+                   takes t) {
+  source.begin_statement();
+  int r = 0;
+  try {
+    r = run_read_statement(source.name(), t, [&] {
+      if (read_planned(f, items, &source, &text.line, nullptr)) return;
+      input_records in(source, text.line);
+      read_items(in, f, items);
+    });
+  } catch (...) {
+    source.end_statement();
+    throw;
+  }
+  source.end_statement();
+  return r;
+}
+}  // namespace detail
+
 int read_formatted(const internal_unit& v, const format& f, std::span<const item> items, takes t) {
   input_records in(v);
   return detail::run_read_statement("internal", t, [&] {

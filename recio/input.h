@@ -25,4 +25,13 @@ inline int read_formatted(const internal_unit& v, const format& f, std::initiali
   return read_formatted(v, f, std::span<const item>(items.begin(), items.size()), t);
 }
 
+namespace detail {
+class record_source;
+struct text_buffers;
+// One read statement from a source of the caller's, with scratch text of the caller's: it
+// touches nothing of the run, so threads with sources and buffers of their own read at once.
+int read_formatted(record_source& source, text_buffers& text, const format& f, std::span<const item> items,
+                   takes t);
+}  // namespace detail
+
 }  // namespace recio

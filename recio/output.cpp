@@ -336,13 +336,20 @@ void run_statement(const format& f, record_target& target, std::span<const item>
 }  // namespace
 
 void write_formatted(unit u, const format& f, std::span<const item> items) {
-  detail::write_statement(u, [&](detail::record_sink& sink) {
-    detail::text_buffers& text = detail::run().text;
-    if (detail::write_planned(f, items, &sink, nullptr, text.field)) return;
-    sink_target target(sink);
-    run_statement(f, target, items, text.record, text.field);
-  });
+  detail::write_statement(u, [&](detail::record_sink& sink) { detail::write_records(sink, detail::run().text, f, items); });
 }
+
+namespace detail {
+void write_records(record_sink& sink, text_buffers& text, const format& f, std::span<const item> items) {
+  if (write_planned(f, items, &sink, nullptr, text.field)) return;
+  sink_target target(sink);
+  run_statement(f, target, items, text.record, text.field);
+}
+
+void write_formatted(record_sink& sink, text_buffers& text, const format& f, std::span<const item> items) {
+  run_write_statement(sink.name(), [&] { write_records(sink, text, f, items); });
+}
+}  // namespace detail
 
 void write_formatted(const internal_unit& v, const format& f, std::span<const item> items) {
   detail::run_write_statement("internal", [&] {

@@ -23,4 +23,14 @@ inline void write_formatted(const internal_unit& v, const format& f, std::initia
   write_formatted(v, f, std::span<const item>(items.begin(), items.size()));
 }
 
+namespace detail {
+class record_sink;
+struct text_buffers;
+// One write statement to a sink of the caller's, with scratch text of the caller's: it touches
+// nothing of the run, so threads with sinks and buffers of their own write at once.
+void write_formatted(record_sink& sink, text_buffers& text, const format& f, std::span<const item> items);
+// The records of one statement, without locating its failures (write_formatted's body).
+void write_records(record_sink& sink, text_buffers& text, const format& f, std::span<const item> items);
+}  // namespace detail
+
 }  // namespace recio

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "recio/blocks.h"
 #include "recio/name_answer.h"
 #include "recio/recio.h"
 
@@ -38,6 +39,20 @@ void run() {
   // Only the first 12 bytes of a record are taken; a longer record's rest is skipped by the
   // read, a shorter one ends the run.
   const format line = compile_format("(3F11.5)");
+  // A large plain file goes in blocks on every core first; the loop below goes on where they
+  // stopped (at the end of the file, or at a record they left to it).
+  struct point {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+  };
+  count = blocks::convert_in_blocks(
+              {8, 9, blocks::record_form::framed}, point{},
+              [&line](point& p, blocks::block_input& in, blocks::block_output& out,
+                           std::int64_t) -> blocks::outcome {
+                if (!in.read_unformatted({piece_of(p.x), piece_of(p.y), piece_of(p.z)})) return blocks::stop_here;
+                out.write_formatted(line, {of(p.x), of(p.y), of(p.z)});
+                return {};
+              })
+              .records;
   while (read_unformatted(8, {piece_of(x), piece_of(y), piece_of(z)}, takes::end) == 0) {
     ++count;
     write_formatted(9, line, {of(x), of(y), of(z)});
