@@ -3,6 +3,7 @@
 # bytes) and gives each package, under its own documentation folder, the copyright file and the
 # compressed changelog that Debian's tools look for.
 find_program(suite_gzip gzip REQUIRED)
+find_program(suite_objcopy objcopy)
 set(packaging "${CPACK_SUITE_PACKAGING_DIR}")
 set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 
@@ -27,6 +28,14 @@ while(trees)
   list(POP_FRONT trees tree package)
   if(NOT IS_DIRECTORY "${tree}/share")
     message(FATAL_ERROR "packaging/stage.cmake: no staged tree ${tree} for the package ${package}")
+  endif()
+  # The compiler's version notes (.comment) are of no use in an installed program: stripped,
+  # as Debian's own packages are.
+  if(suite_objcopy)
+    file(GLOB_RECURSE binaries "${tree}/bin/*" "${tree}/lib/*.so")
+    foreach(binary IN LISTS binaries)
+      execute_process(COMMAND "${suite_objcopy}" --remove-section=.comment "${binary}" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
   endif()
   file(GLOB pages "${tree}/share/man/man*/*")
   foreach(page IN LISTS pages)
