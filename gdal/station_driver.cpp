@@ -239,7 +239,8 @@ OGRFeature* station_layer::read_feature(GIntBig fid) {
     pt = new OGRPoint(sign * lay::load_f32(p + lay::post_at::x), lay::load_f32(p + lay::post_at::y));
     const int nvalues = defn_->GetFieldCount() - 1;
     for (int v = 0; v < nvalues; ++v)
-      f->SetField(v + 1, static_cast<double>(lay::load_f32(p + lay::post_at::values + lay::word_bytes * v)));
+      f->SetField(v + 1, static_cast<double>(lay::load_f32(p + lay::post_at::values +
+                                                           lay::word_bytes * static_cast<std::size_t>(v))));
   }
   pt->assignSpatialReference(srs_);
   f->SetGeometryDirectly(pt);
@@ -419,8 +420,7 @@ class station_dataset final : public GDALDataset {
   // The file and the .prj beside it, so that GDAL's delete and copy take both.
   char** GetFileList() override {
     CPLStringList files(GDALDataset::GetFileList());
-    const std::string prj = find_srs_sidecar(GetDescription(), nullptr);
-    if (!prj.empty() && files.FindString(prj.c_str()) < 0) files.AddString(prj.c_str());
+    if (!prj_.empty() && files.FindString(prj_.c_str()) < 0) files.AddString(prj_.c_str());
     return files.StealList();
   }
 
@@ -431,6 +431,7 @@ class station_dataset final : public GDALDataset {
   VSILFILE* file_ = nullptr;
   kind kind_ = kind::post;
   longitude lon_ = longitude::as_stored;
+  std::string prj_;  // the .prj beside the file, as found or written; empty for none
   std::unique_ptr<record_writer> out_;
   std::unique_ptr<station_layer> layer_;
 };
@@ -513,9 +514,10 @@ GDALDataset* station_dataset::Open(GDALOpenInfo* info) {
                 " bytes (records of unequal length, or a truncated file)");
 
   ds->SetDescription(name);
+  ds->prj_ = find_srs_sidecar(name, info->GetSiblingFiles());
+  OGRSpatialReference* srs = ds->prj_.empty() ? nullptr : read_srs_sidecar(name, info->GetSiblingFiles());
   ds->layer_ = std::make_unique<station_layer>(name, CPLGetBasename(name), ds->file_, ds->kind_, length,
-                                               static_cast<GIntBig>(body / framed), lon,
-                                               read_srs_sidecar(name, info->GetSiblingFiles()));
+                                               static_cast<GIntBig>(body / framed), lon, srs);
   return ds.release();
 }
 
@@ -559,7 +561,7 @@ OGRLayer* station_dataset::ICreateLayer(const char* name, OGRSpatialReference* s
     CPLError(CE_Failure, CPLE_NotSupported, "%s: a station file holds one layer", GetDescription());
     return nullptr;
   }
-  if (srs != nullptr) write_srs_sidecar(GetDescription(), *srs);
+  if (srs != nullptr && write_srs_sidecar(GetDescription(), *srs)) prj_ = srs_sidecar_name(GetDescription());
   layer_ = std::make_unique<station_layer>(GetDescription(), name, out_.get(), kind_, lon_, srs);
   return layer_.get();
 }

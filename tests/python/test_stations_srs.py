@@ -52,6 +52,7 @@ def test_the_prj_is_found_in_archives_and_in_capitals_and_a_bad_one_is_named(exa
         z.writestr("in/POINTS.PRJ", srs_text("EPSG:4267", "esri"))
     ds = gdal.OpenEx(f"/vsizip/{tmp_path}/s.zip/in/points.bin", gdal.OF_VECTOR)
     assert same_crs(ds.GetLayer(0).GetSpatialRef(), "EPSG:4267")
+    assert ds.GetFileList()[1] == f"/vsizip/{tmp_path}/s.zip/in/POINTS.PRJ"
 
     shutil.copy(examples_dir / "points.bin", tmp_path / "points.bin")
     (tmp_path / "points.prj").write_text("not a coordinate system\n")
