@@ -1,8 +1,17 @@
 // The raster driver of standard grid files. A grid of ncol x nrow nodes with nval values each is
-// a raster of ncol x nrow pixels and nval Float32 bands; row 1 is pixel line 0. The header's
-// title and ident, each row's leading value and, for grids placed by a column coordinate
-// record, the placing values are metadata items. Every row record has the same framed length,
-// so a row is found by its offset and a window reads only its own rows.
+// a raster of ncol x nrow pixels and nval Float32 bands; row 1 is pixel line 0.
+//
+// What the file holds is answered from the dataset's own members, never from GDAL's PAM: the
+// header's title and ident (and, for grids placed by a column coordinate record, its placing
+// values) are default-domain items; each row's leading value is an item of the ROWLEADS domain,
+// read only when that domain is asked for; the column coordinates are the COLUMNS domain and,
+// for GDAL's warper, geolocation arrays (the GEOLOCATION domain, whose X and Y datasets are
+// STDGRID:"file":X and STDGRID:"file":Y). Everything a user sets beyond that (a coordinate
+// system, nodata, descriptions, statistics, other items) goes to PAM, into the .aux.xml beside
+// the grid, so the grid's own bytes never change for it.
+//
+// Every row record has the same length, so a row is found by its offset and a window reads only
+// the segments of its own rows that hold its columns.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -14,8 +23,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,61 +35,136 @@
 #include "gdal/record_file.h"
 #include "gdal/words.h"
 #include "gdal_pam.h"
+#include "ogr_spatialref.h"
+#include "recio/layouts.h"
 
 namespace suitegdal {
 namespace {
 
-constexpr std::size_t header_bytes = 92;
-constexpr std::size_t title_bytes = 56;
-constexpr std::size_t ident_bytes = 8;
+namespace lay = recio::layouts;
 
-// The header record's fields, in file order.
-struct grid_header {
-  std::string title, ident;
-  std::int32_t ncol = 0, nrow = 0, nval = 0;
-  float x0 = 0, dx = 0, y0 = 0, dy = 0;
+// The metadata domains of the file's own records.
+constexpr const char* leads_domain = "ROWLEADS";
+constexpr const char* columns_domain = "COLUMNS";
+constexpr const char* geolocation_domain = "GEOLOCATION";
+constexpr const char* structure_domain = "IMAGE_STRUCTURE";
+constexpr const char* lead_prefix = "ROWLEAD_";
+constexpr const char* column_prefix = "COLUMN_";
+// The geolocation arrays of a grid: `STDGRID:"file":X` (the columns) and `...:Y` (the rows).
+constexpr const char* coordinates_prefix = "STDGRID:";
 
-  bool has_column_record() const { return dx == 0.0f; }
-  // Bytes of a row record: the leading value and ncol x nval node values.
-  std::uint64_t row_bytes() const {
-    return 4 * (1 + static_cast<std::uint64_t>(ncol) * static_cast<std::uint64_t>(nval));
+bool default_domain(const char* domain) { return domain == nullptr || domain[0] == '\0'; }
+
+// The placing items of a grid placed by its column coordinate record.
+constexpr std::array<const char*, 4> placing_names{"X0", "DX", "Y0", "DY"};
+
+// Whether `name` is an item of the default domain that the file itself holds (or, for row leads
+// and columns, held in the default domain before they had domains of their own).
+bool file_item(const char* name) {
+  if (EQUAL(name, GDALMD_AREA_OR_POINT) || EQUAL(name, "TITLE") || EQUAL(name, "IDENT")) return true;
+  for (const char* p : placing_names)
+    if (EQUAL(name, p)) return true;
+  return STARTS_WITH_CI(name, lead_prefix) || STARTS_WITH_CI(name, column_prefix);
+}
+
+std::string item_name(const char* prefix, std::uint64_t n) { return prefix + std::to_string(n); }
+
+// The number of an item named prefix + n (1 to most), or 0.
+std::uint64_t item_number(std::string_view name, std::string_view prefix, std::uint64_t most) {
+  if (name.size() <= prefix.size() || !EQUALN(name.data(), prefix.data(), prefix.size())) return 0;
+  std::uint64_t n = 0;
+  const char* end = name.data() + name.size();
+  auto r = std::from_chars(name.data() + prefix.size(), end, n);
+  return r.ec == std::errc() && r.ptr == end && n >= 1 && n <= most ? n : 0;
+}
+
+// A text cut to n bytes at most, never inside a UTF-8 character.
+std::string_view cut_text(std::string_view s, std::size_t n) {
+  if (s.size() <= n) return s;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+// A text for a header field of n bytes: cut with a warning naming the field, or refused when
+// `strict`. False when refused.
+bool header_text(const char* what, std::string_view value, std::size_t n, bool strict, char* field) {
+  const std::string_view kept = cut_text(value, n);
+  if (kept.size() != value.size()) {
+    CPLError(strict ? CE_Failure : CE_Warning, CPLE_NotSupported,
+             "%s of %zu bytes does not fit the header's %zu: %s \"%.*s\"", what, value.size(), n,
+             strict ? "refused under -strict; cut, it would be" : "cut to", static_cast<int>(kept.size()), kept.data());
+    if (strict) return false;
   }
-};
+  std::memset(field, ' ', n);
+  std::memcpy(field, kept.data(), kept.size());
+  return true;
+}
 
-grid_header parse_header(const std::byte* p) {
-  grid_header h;
-  h.title.assign(reinterpret_cast<const char*>(p), title_bytes);
-  h.ident.assign(reinterpret_cast<const char*>(p + title_bytes), ident_bytes);
-  h.ncol = load_i32(p + 64);
-  h.nrow = load_i32(p + 68);
-  h.nval = load_i32(p + 72);
-  h.x0 = load_f32(p + 76);
-  h.dx = load_f32(p + 80);
-  h.y0 = load_f32(p + 84);
-  h.dy = load_f32(p + 88);
+std::string shown_text(const char* field, std::size_t n) {
+  return trimmed_text(reinterpret_cast<const std::byte*>(field), n);
+}
+
+lay::grid_header new_header(int ncol, int nrow, int nval) {
+  lay::grid_header h{};
+  std::memset(h.title, ' ', sizeof h.title);
+  std::memset(h.ident, ' ', sizeof h.ident);
+  h.ncol = ncol;
+  h.nrow = nrow;
+  h.nval = nval;
   return h;
 }
 
-// The header record of `h`; its texts are cut or blank padded to their fields.
-std::array<std::byte, header_bytes> header_record(const grid_header& h) {
-  std::array<std::byte, header_bytes> hb{};
-  store_text(hb.data(), title_bytes, h.title);
-  store_text(hb.data() + title_bytes, ident_bytes, h.ident);
-  store_i32(hb.data() + 64, h.ncol);
-  store_i32(hb.data() + 68, h.nrow);
-  store_i32(hb.data() + 72, h.nval);
-  store_f32(hb.data() + 76, h.x0);
-  store_f32(hb.data() + 80, h.dx);
-  store_f32(hb.data() + 84, h.y0);
-  store_f32(hb.data() + 88, h.dy);
-  return hb;
+// GDAL's placing of a raster without a geotransform: pixel centres at 0.5, 1.5, ...
+void default_placing(lay::grid_header& h) {
+  h.x0 = 0.5f;
+  h.dx = 1;
+  h.y0 = 0.5f;
+  h.dy = 1;
 }
 
-std::string item_name(const char* prefix, long long n) {
-  std::string s(prefix);
-  s += std::to_string(n);
-  return s;
+// x0, dx, y0, dy from a north-up geotransform (the nodes are the pixel centres). A rotated one,
+// one that 32-bit reals cannot hold and one with dx 0 (which would read as a column coordinate
+// record) are refused; values that 32-bit reals hold only rounded are warned about by name, and
+// refused when `strict`. False, with the error reported, when refused.
+bool header_placing(const double* gt, lay::grid_header& h, bool strict) {
+  if (gt[2] != 0.0 || gt[4] != 0.0) {
+    CPLError(CE_Failure, CPLE_NotSupported,
+             "a standard grid cannot hold a rotated or sheared geotransform (terms %.17g and %.17g); "
+             "warp the raster north-up first",
+             gt[2], gt[4]);
+    return false;
+  }
+  const double want[4] = {gt[0] + gt[1] / 2, gt[1], gt[3] + gt[5] / 2, gt[5]};
+  float got[4];
+  for (int k = 0; k < 4; ++k) {
+    got[k] = static_cast<float>(want[k]);
+    if (!std::isfinite(got[k]) || (k == 1 && got[k] == 0.0f)) {
+      CPLError(CE_Failure, CPLE_NotSupported, "the geotransform (%.17g, %.17g, %.17g, %.17g) does not fit 32-bit reals",
+               gt[0], gt[1], gt[3], gt[5]);
+      return false;
+    }
+  }
+  for (int k = 0; k < 4; ++k) {
+    if (static_cast<double>(got[k]) == want[k]) continue;
+    CPLError(strict ? CE_Failure : CE_Warning, CPLE_NotSupported,
+             "%s %.17g does not fit a 32-bit real exactly: %s %s", placing_names[static_cast<std::size_t>(k)], want[k],
+             strict ? "refused under -strict; it would be" : "held as", real_text(got[k]).c_str());
+    if (strict) return false;
+  }
+  h.x0 = got[0];
+  h.dx = got[1];
+  h.y0 = got[2];
+  h.dy = got[3];
+  return true;
 }
+
+std::array<std::byte, lay::grid_header_bytes> header_record(const lay::grid_header& h) {
+  std::array<std::byte, lay::grid_header_bytes> b{};
+  lay::encode_grid_header(h, b);
+  return b;
+}
+
+bool same_header(const lay::grid_header& a, const lay::grid_header& b) { return header_record(a) == header_record(b); }
 
 class grid_band;
 
@@ -88,48 +172,68 @@ class grid_dataset final : public GDALPamDataset {
   friend class grid_band;
 
  public:
+  grid_dataset() = default;
   ~grid_dataset() override;
 
   static int Identify(GDALOpenInfo* info);
   static GDALDataset* Open(GDALOpenInfo* info);
-  static GDALDataset* open_grid(GDALOpenInfo* info);
   static GDALDataset* CreateCopy(const char* name, GDALDataset* src, int strict, char** options,
                                  GDALProgressFunc progress, void* progress_data);
   static GDALDataset* Create(const char* name, int xsize, int ysize, int bands, GDALDataType type, char** options);
 
+  CPLErr GetGeoTransform(double* gt) override;
   CPLErr SetGeoTransform(double* gt) override;
+  const OGRSpatialReference* GetSpatialRef() const override;
+  char** GetFileList() override;
+
+  char** GetMetadataDomainList() override;
+  char** GetMetadata(const char* domain) override;
+  const char* GetMetadataItem(const char* name, const char* domain) override;
   CPLErr SetMetadata(char** md, const char* domain) override;
   CPLErr SetMetadataItem(const char* name, const char* value, const char* domain) override;
 
-  CPLErr GetGeoTransform(double* gt) override;
-  char** GetMetadata(const char* domain) override;
   CPLErr IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* data, int bw, int bh, GDALDataType type,
                    int nbands, int* bands, GSpacing pixel_space, GSpacing line_space, GSpacing band_space,
                    GDALRasterIOExtraArg* extra) override;
-  const char* GetMetadataItem(const char* name, const char* domain) override;
 
  private:
-  // Reads row `line` (0-based) into row_ unless it is there already. Called under lock_.
+  static grid_dataset* open_grid(GDALOpenInfo* info);
+  static GDALDataset* open_coordinates(const char* name);
+
+  // The node values of columns [x, x + w) of rows [y, y + h), every value of each node, into
+  // window_ (row after row). Errors are reported.
+  CPLErr read_window(int x, int y, int w, int h);
+  // Values of `band` from window_'s row `i` (w nodes) into `to` as `type`.
+  void copy_values(int band, int i, int w, void* to, GDALDataType type, GSpacing pixel_space);
+  bool load_leads();
+  CPLErr set_file_item(const char* name, const char* value);
+  CPLErr set_lead(std::uint64_t row, const char* value);
+  // A row of a dataset open for update: read whole into row_, and written again.
   CPLErr load_row(int line);
-  void load_row_leads();
-  void copy_values(int band, int x, int w, void* to, GDALDataType type, GSpacing pixel_space);
-  // A dataset made by Create: rows are rewritten in place (every row keeps its framed length),
-  // the header and the row leads when the dataset is closed.
   CPLErr write_row(int line);
-  bool take_item(const char* name, const char* value);
   CPLErr finish_update();
+  void refresh_placing_texts();
 
   VSILFILE* file_ = nullptr;
-  grid_header head_;
-  std::uint64_t rows_at_ = 0;     // file offset of row 1
-  std::uint64_t row_framed_ = 0;  // bytes of one framed row record
-  std::mutex lock_;               // the file handle and the row buffer
+  lay::grid_header head_{};
+  lay::grid_header file_head_{};  // the header as the file holds it
+  std::string title_, ident_;     // as shown: trailing blanks removed
+  std::array<std::string, 4> placing_texts_;
+  std::unique_ptr<fixed_records> rows_;
+  std::uint64_t rows_at_ = 0;
+  std::vector<float> columns_;
+  std::vector<std::byte> window_;
   std::vector<std::byte> row_;
-  int row_line_ = -1;             // the line held in row_, -1 for none
+  int row_line_ = -1;
+  CPLStringList default_md_, structure_md_, leads_md_, columns_md_, geolocation_md_;
   bool leads_loaded_ = false;
+  std::string item_;  // the answer of GetMetadataItem for one row lead
   bool update_ = false;
   bool header_changed_ = false;
-  std::vector<std::optional<float>> new_leads_;  // ROWLEAD_i set on a created dataset
+  bool cloning_ = false;  // CloneInfo of CreateCopy: the source's file items are already written
+  std::vector<std::optional<float>> new_leads_;
+  OGRSpatialReference* sidecar_srs_ = nullptr;
+  std::string sidecar_;  // the .prj beside the grid, when there is one
 };
 
 class grid_band final : public GDALPamRasterBand {
@@ -140,71 +244,119 @@ class grid_band final : public GDALPamRasterBand {
     eDataType = GDT_Float32;
     nBlockXSize = ds->GetRasterXSize();
     nBlockYSize = 1;
+    eAccess = ds->GetAccess();
   }
-
-  void allow_writes() { eAccess = GA_Update; }
 
   CPLErr IReadBlock(int, int line, void* image) override {
     auto* ds = static_cast<grid_dataset*>(poDS);
-    std::lock_guard<std::mutex> hold(ds->lock_);
-    if (ds->load_row(line) != CE_None) return CE_Failure;
+    if (ds->read_window(0, line, nBlockXSize, 1) != CE_None) return CE_Failure;
     ds->copy_values(nBand, 0, nBlockXSize, image, GDT_Float32, 4);
     return CE_None;
   }
 
   // Reads at full resolution go from the row records straight into the caller's buffer, past
-  // GDAL's block cache: a window of a large grid touches each of its rows once.
+  // GDAL's block cache: a window of a large grid touches only its own part of each of its rows.
   CPLErr IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* data, int bw, int bh, GDALDataType type,
                    GSpacing pixel_space, GSpacing line_space, GDALRasterIOExtraArg* extra) override {
     auto* ds = static_cast<grid_dataset*>(poDS);
+    int band = nBand;
     if (rw != GF_Read || bw != w || bh != h || ds->update_)
       return GDALPamRasterBand::IRasterIO(rw, x, y, w, h, data, bw, bh, type, pixel_space, line_space, extra);
-    std::lock_guard<std::mutex> hold(ds->lock_);
-    for (int i = 0; i < h; ++i) {
-      if (ds->load_row(y + i) != CE_None) return CE_Failure;
-      ds->copy_values(nBand, x, w, static_cast<GByte*>(data) + i * line_space, type, pixel_space);
-    }
-    return CE_None;
+    return ds->IRasterIO(rw, x, y, w, h, data, bw, bh, type, 1, &band, pixel_space, line_space, 0, extra);
   }
 
-  // A block of a created dataset: its values go into the row, which is written again whole.
+  // A block of a dataset open for update: its values go into the row, which is written again
+  // whole at its place (every row keeps its framed length).
   CPLErr IWriteBlock(int, int line, void* image) override {
     auto* ds = static_cast<grid_dataset*>(poDS);
-    std::lock_guard<std::mutex> hold(ds->lock_);
     if (ds->load_row(line) != CE_None) return CE_Failure;
-    const std::size_t nval = static_cast<std::size_t>(ds->head_.nval);
-    std::byte* at = ds->row_.data() + 4 + 4 * static_cast<std::size_t>(nBand - 1);
+    const auto nval = static_cast<std::size_t>(ds->head_.nval);
+    std::byte* at = ds->row_.data() + lay::row_nodes_at + lay::word_bytes * static_cast<std::size_t>(nBand - 1);
     const auto* in = static_cast<const float*>(image);
-    for (int j = 0; j < nBlockXSize; ++j, at += 4 * nval) store_f32(at, in[j]);
+    for (int j = 0; j < nBlockXSize; ++j, at += lay::word_bytes * nval) lay::store_f32(at, in[j]);
     return ds->write_row(line);
   }
 };
 
-// The same for several bands at once: each row is read once for all of them.
+// A geolocation array of a grid placed by its column coordinate record: one line of Float64
+// coordinates, the columns' (X) or the rows' (Y).
+class coordinate_dataset final : public GDALDataset {
+ public:
+  explicit coordinate_dataset(std::vector<double> values) : values_(std::move(values)) {
+    nRasterXSize = static_cast<int>(values_.size());
+    nRasterYSize = 1;
+    SetBand(1, new coordinate_band(this));
+  }
+
+ private:
+  class coordinate_band final : public GDALRasterBand {
+   public:
+    explicit coordinate_band(coordinate_dataset* ds) {
+      poDS = ds;
+      nBand = 1;
+      eDataType = GDT_Float64;
+      nBlockXSize = ds->GetRasterXSize();
+      nBlockYSize = 1;
+    }
+    CPLErr IReadBlock(int, int, void* image) override {
+      const auto& v = static_cast<coordinate_dataset*>(poDS)->values_;
+      std::memcpy(image, v.data(), v.size() * sizeof(double));
+      return CE_None;
+    }
+  };
+  std::vector<double> values_;
+};
+
 CPLErr grid_dataset::IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* data, int bw, int bh,
                                GDALDataType type, int nbands, int* bands, GSpacing pixel_space,
                                GSpacing line_space, GSpacing band_space, GDALRasterIOExtraArg* extra) {
   if (rw != GF_Read || bw != w || bh != h || update_)
     return GDALPamDataset::IRasterIO(rw, x, y, w, h, data, bw, bh, type, nbands, bands, pixel_space, line_space,
                                      band_space, extra);
-  std::lock_guard<std::mutex> hold(lock_);
-  for (int i = 0; i < h; ++i) {
-    if (load_row(y + i) != CE_None) return CE_Failure;
-    for (int b = 0; b < nbands; ++b)
-      copy_values(bands[b], x, w, static_cast<GByte*>(data) + i * line_space + b * band_space, type, pixel_space);
+  // Rows in runs that keep the window's buffer small, each run read at once.
+  const std::uint64_t node_bytes = lay::word_bytes * static_cast<std::uint64_t>(head_.nval);
+  const int run = static_cast<int>(std::clamp<std::uint64_t>((std::uint64_t{4} << 20) / (node_bytes * w), 1, 4096));
+  for (int i0 = 0; i0 < h; i0 += run) {
+    const int n = std::min(run, h - i0);
+    if (read_window(x, y + i0, w, n) != CE_None) return CE_Failure;
+    for (int i = 0; i < n; ++i)
+      for (int b = 0; b < nbands; ++b)
+        copy_values(bands[b], i, w, static_cast<GByte*>(data) + (i0 + i) * line_space + b * band_space, type,
+                    pixel_space);
+    if (extra != nullptr && extra->pfnProgress != nullptr &&
+        !extra->pfnProgress(1.0 * (i0 + n) / h, "", extra->pProgressData)) {
+      CPLError(CE_Failure, CPLE_UserInterrupt, "User terminated RasterIO");
+      return CE_Failure;
+    }
   }
   return CE_None;
 }
 
-// Values of `band` for columns x to x + w - 1 of the row held, into `to` as `type`.
-void grid_dataset::copy_values(int band, int x, int w, void* to, GDALDataType type, GSpacing pixel_space) {
-  const std::size_t nval = static_cast<std::size_t>(head_.nval);
-  const std::byte* from = row_.data() + 4 + 4 * (static_cast<std::size_t>(x) * nval + static_cast<std::size_t>(band - 1));
+CPLErr grid_dataset::read_window(int x, int y, int w, int h) {
+  const std::uint64_t node_bytes = lay::word_bytes * static_cast<std::uint64_t>(head_.nval);
+  const std::uint64_t from = lay::row_nodes_at + node_bytes * static_cast<std::uint64_t>(x);
+  const std::uint64_t to = from + node_bytes * static_cast<std::uint64_t>(w);
+  window_.resize(static_cast<std::size_t>((to - from) * static_cast<std::uint64_t>(h)));
+  std::uint64_t where = 0;
+  const std::string e = rows_->read(file_, static_cast<std::uint64_t>(y), static_cast<std::uint64_t>(h), from, to,
+                                    window_.data(), where);
+  if (e.empty()) return CE_None;
+  CPLError(CE_Failure, CPLE_FileIO, "%s: row %llu: %s", GetDescription(), static_cast<unsigned long long>(where + 1),
+           e.c_str());
+  return CE_Failure;
+}
+
+void grid_dataset::copy_values(int band, int i, int w, void* to, GDALDataType type, GSpacing pixel_space) {
+  const auto nval = static_cast<std::size_t>(head_.nval);
+  const std::size_t row = lay::word_bytes * nval * static_cast<std::size_t>(w);
+  const std::byte* from =
+      window_.data() + row * static_cast<std::size_t>(i) + lay::word_bytes * static_cast<std::size_t>(band - 1);
   if constexpr (std::endian::native == std::endian::little) {
-    GDALCopyWords64(from, GDT_Float32, static_cast<int>(4 * nval), to, type, static_cast<int>(pixel_space), w);
+    GDALCopyWords64(from, GDT_Float32, static_cast<int>(lay::word_bytes * nval), to, type,
+                    static_cast<int>(pixel_space), w);
   } else {
     std::vector<float> v(static_cast<std::size_t>(w));
-    for (std::size_t j = 0; j < v.size(); ++j) v[j] = load_f32(from + 4 * nval * j);
+    for (std::size_t j = 0; j < v.size(); ++j) v[j] = lay::load_f32(from + lay::word_bytes * nval * j);
     GDALCopyWords64(v.data(), GDT_Float32, 4, to, type, static_cast<int>(pixel_space), w);
   }
 }
@@ -214,38 +366,83 @@ grid_dataset::~grid_dataset() {
   if (update_) finish_update();
   if (file_ != nullptr && VSIFCloseL(file_) != 0 && update_)
     CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed at the close", GetDescription());
+  if (sidecar_srs_ != nullptr) sidecar_srs_->Release();
 }
 
-// Only files whose framing checks out: the file mark, a first record of 92 bytes, positive
-// counts, and a next record of the length that the header's counts call for (the column
-// coordinate record or row 1), or the start of one as long as the bytes shown go.
+// ---- Identification ----
+
+// Counts that a grid's header may hold, as far as telling a damaged grid from another file goes.
+bool likely_count(std::int32_t n) { return n >= 1 && n <= (1 << 24); }
+
+// From the bytes GDAL shows: the file mark, a first record of 92 bytes, positive counts and a
+// next record of the length the header's counts call for (the column coordinate record or row
+// 1), or the start of one as far as the bytes go. A first record of 92 bytes whose counts look
+// like a grid's but whose next record does not fit them is a damaged grid: unknown, so that Open
+// says what is wrong. A post file of 92-byte records holds reals where a header holds counts,
+// which read as zero or as counts far beyond any grid's.
 int grid_dataset::Identify(GDALOpenInfo* info) {
+  if (STARTS_WITH_CI(info->pszFilename, coordinates_prefix)) return TRUE;
   if (info->pabyHeader == nullptr || info->nHeaderBytes <= 0) return FALSE;
   const file_glance g = glance({info->pabyHeader, static_cast<std::size_t>(info->nHeaderBytes)});
-  if (!g.marked || !g.first.whole || g.first.length != header_bytes) return FALSE;
-  const grid_header head = parse_header(reinterpret_cast<const std::byte*>(g.first_bytes.data()));
-  if (head.ncol <= 0 || head.nrow <= 0 || head.nval <= 0) return FALSE;
-  const std::uint64_t next = head.has_column_record() ? 4 * static_cast<std::uint64_t>(head.ncol) : head.row_bytes();
-  return g.second.whole ? g.second.length == next : g.second.cut && g.second.length < next;
+  if (!g.marked || !g.first.whole || g.first.length != lay::grid_header_bytes) return FALSE;
+  const lay::grid_header head =
+      lay::decode_grid_header(std::span<const std::byte, lay::grid_header_bytes>(
+          reinterpret_cast<const std::byte*>(g.first_bytes.data()), lay::grid_header_bytes));
+  if (head.ncol > 0 && head.nrow > 0 && head.nval > 0) {
+    const std::uint64_t next =
+        lay::has_column_record(head) ? lay::column_record_bytes(head.ncol) : lay::row_record_bytes(head);
+    if (g.second.whole ? g.second.length == next : g.second.cut && g.second.length < next) return TRUE;
+  }
+  const int likely = likely_count(head.ncol) + likely_count(head.nrow) + likely_count(head.nval);
+  return likely >= 2 ? GDAL_IDENTIFY_UNKNOWN : FALSE;
 }
 
 GDALDataset* grid_dataset::Open(GDALOpenInfo* info) {
-  if (!Identify(info) || info->fpL == nullptr) return nullptr;
-  if (info->eAccess == GA_Update) {
-    CPLError(CE_Failure, CPLE_NotSupported,
-             "%s: standard grid files are opened for reading only (new ones are made by Create and CreateCopy)",
-             info->pszFilename);
-    return nullptr;
-  }
+  if (STARTS_WITH_CI(info->pszFilename, coordinates_prefix)) return open_coordinates(info->pszFilename);
+  if (Identify(info) == FALSE || info->fpL == nullptr) return nullptr;
   return open_grid(info);
 }
 
-GDALDataset* grid_dataset::open_grid(GDALOpenInfo* info) {
+// STDGRID:"file":X or STDGRID:file:Y.
+GDALDataset* grid_dataset::open_coordinates(const char* name) {
+  std::string rest(name + std::strlen(coordinates_prefix));
+  const std::size_t colon = rest.rfind(':');
+  const std::string which = colon == std::string::npos ? "" : rest.substr(colon + 1);
+  std::string path = colon == std::string::npos ? "" : rest.substr(0, colon);
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
+  if (path.empty() || (!EQUAL(which.c_str(), "X") && !EQUAL(which.c_str(), "Y"))) {
+    CPLError(CE_Failure, CPLE_OpenFailed, "%s: a grid's coordinates are named STDGRID:\"file\":X or :Y", name);
+    return nullptr;
+  }
+  GDALOpenInfo inner(path.c_str(), GA_ReadOnly);
+  if (Identify(&inner) == FALSE || inner.fpL == nullptr) {
+    CPLError(CE_Failure, CPLE_OpenFailed, "%s: %s is not a standard grid file", name, path.c_str());
+    return nullptr;
+  }
+  std::unique_ptr<grid_dataset> grid(open_grid(&inner));
+  if (!grid) return nullptr;
+  std::vector<double> values;
+  if (EQUAL(which.c_str(), "X")) {
+    values.assign(grid->columns_.begin(), grid->columns_.end());
+    if (values.empty())
+      for (int j = 0; j < grid->head_.ncol; ++j) values.push_back(grid->head_.x0 + j * static_cast<double>(grid->head_.dx));
+  } else {
+    for (int i = 0; i < grid->head_.nrow; ++i) values.push_back(grid->head_.y0 + i * static_cast<double>(grid->head_.dy));
+  }
+  auto* ds = new coordinate_dataset(std::move(values));
+  ds->SetDescription(name);
+  return ds;
+}
+
+// ---- Opening ----
+
+grid_dataset* grid_dataset::open_grid(GDALOpenInfo* info) {
   auto ds = std::make_unique<grid_dataset>();
   ds->file_ = info->fpL;
   info->fpL = nullptr;
+  ds->eAccess = info->eAccess;
   const char* name = info->pszFilename;
-  auto fail = [&](const std::string& what) -> GDALDataset* {
+  auto fail = [&](const std::string& what) -> grid_dataset* {
     CPLError(CE_Failure, CPLE_OpenFailed, "%s: %s", name, what.c_str());
     return nullptr;
   };
@@ -253,126 +450,304 @@ GDALDataset* grid_dataset::open_grid(GDALOpenInfo* info) {
   if (VSIFSeekL(ds->file_, 0, SEEK_END) != 0) return fail("cannot find the file's size");
   const std::uint64_t size = VSIFTellL(ds->file_);
 
-  std::array<std::byte, header_bytes> hb{};
-  record_read r = read_record_at(ds->file_, first_record_at, framed_size(header_bytes), hb);
+  std::array<std::byte, lay::grid_header_bytes> hb{};
+  record_read r = read_record_at(ds->file_, first_record_at, framed_size(lay::grid_header_bytes), hb);
   if (!r.ok()) return fail("header record: " + r.error);
-  ds->head_ = parse_header(hb.data());
-  grid_header& head = ds->head_;
+  if (r.length != lay::grid_header_bytes)
+    return fail("the first record holds " + std::to_string(r.length) + " bytes, not a header's 92");
+  ds->head_ = ds->file_head_ = lay::decode_grid_header(hb);
+  const lay::grid_header& head = ds->head_;
+  if (head.ncol <= 0 || head.nrow <= 0 || head.nval <= 0)
+    return fail("the header's counts are not those of a grid: ncol " + std::to_string(head.ncol) + ", nrow " +
+                std::to_string(head.nrow) + ", nval " + std::to_string(head.nval));
 
   // The counts must fit the file before anything is sized from them.
-  std::uint64_t at = first_record_at + framed_size(header_bytes);
-  const std::uint64_t cols = static_cast<std::uint64_t>(head.ncol);
-  if (head.has_column_record()) {
-    if (4 * cols > size) return fail("the header asks for more columns than the file holds");
-    at += framed_size(4 * cols);
+  std::uint64_t at = first_record_at + framed_size(lay::grid_header_bytes);
+  const std::uint64_t column_bytes = lay::has_column_record(head) ? lay::column_record_bytes(head.ncol) : 0;
+  if (lay::has_column_record(head)) {
+    if (column_bytes > size) return fail("the header's " + std::to_string(head.ncol) + " columns do not fit the file");
+    at += framed_size(column_bytes);
   }
-  if (static_cast<std::uint64_t>(head.ncol) * static_cast<std::uint64_t>(head.nval) > size)
-    return fail("the header asks for rows longer than the file");
-  ds->rows_at_ = at;
-  ds->row_framed_ = framed_size(head.row_bytes());
-  if (at > size || static_cast<std::uint64_t>(head.nrow) > (size - at) / ds->row_framed_)
+  const std::uint64_t row_bytes = lay::row_record_bytes(head);
+  if (row_bytes > size)
+    return fail("the header's rows of " + std::to_string(head.ncol) + " x " + std::to_string(head.nval) +
+                " values are longer than the file");
+  const std::uint64_t row_framed = framed_size(row_bytes);
+  if (at > size || static_cast<std::uint64_t>(head.nrow) > (size - at) / row_framed)
     return fail("the file is shorter than its header's " + std::to_string(head.nrow) + " rows of " +
                 std::to_string(head.ncol) + " x " + std::to_string(head.nval) + " values");
-  const std::uint64_t end = at + static_cast<std::uint64_t>(head.nrow) * ds->row_framed_;
-  if (size != end) {
-    if (!end_mark_at(ds->file_, end, size))
-      return fail("the file holds more than its header's rows (rows of unequal length, or bytes after the "
-                  "last row)");
-  }
-  if (!GDALCheckDatasetDimensions(head.ncol, head.nrow) || !GDALCheckBandCount(head.nval, FALSE))
-    return nullptr;
+  const std::uint64_t end = at + static_cast<std::uint64_t>(head.nrow) * row_framed;
+  if (size != end && !end_mark_at(ds->file_, end, size))
+    return fail("the file holds more than its header's rows (rows of unequal length, or bytes after the last row)");
+  if (!GDALCheckDatasetDimensions(head.ncol, head.nrow) || !GDALCheckBandCount(head.nval, FALSE)) return nullptr;
 
-  std::vector<float> columns;
-  if (head.has_column_record()) {
-    std::vector<std::byte> cb(4 * cols);
-    r = read_record_at(ds->file_, first_record_at + framed_size(header_bytes), framed_size(4 * cols), cb);
+  // Row 1 must begin as a row of the header's length does: a damaged first row is told at once.
+  ds->rows_ = std::make_unique<fixed_records>(at, row_bytes);
+  ds->rows_at_ = at;
+  {
+    std::array<std::byte, lay::word_bytes> lead{};
+    std::uint64_t where = 0;
+    const std::string e = ds->rows_->read(ds->file_, 0, 1, 0, lay::word_bytes, lead.data(), where);
+    if (!e.empty()) return fail("row 1: " + e);
+  }
+
+  if (lay::has_column_record(head)) {
+    std::vector<std::byte> cb(static_cast<std::size_t>(column_bytes));
+    r = read_record_at(ds->file_, first_record_at + framed_size(lay::grid_header_bytes), framed_size(column_bytes), cb);
     if (!r.ok()) return fail("column coordinate record: " + r.error);
-    if (r.length != 4 * cols) return fail("the column coordinate record does not hold ncol values");
-    columns.resize(cols);
-    for (std::size_t j = 0; j < cols; ++j) columns[j] = load_f32(cb.data() + 4 * j);
+    if (r.length != column_bytes) return fail("the column coordinate record does not hold ncol values");
+    ds->columns_.resize(static_cast<std::size_t>(head.ncol));
+    lay::decode_reals(cb, ds->columns_);
   }
 
   ds->nRasterXSize = head.ncol;
   ds->nRasterYSize = head.nrow;
-  ds->row_.resize(head.row_bytes());
+  ds->title_ = shown_text(head.title, sizeof head.title);
+  ds->ident_ = shown_text(head.ident, sizeof head.ident);
+  ds->refresh_placing_texts();
+  ds->structure_md_.SetNameValue("INTERLEAVE", "PIXEL");
+  ds->update_ = info->eAccess == GA_Update;
   for (int b = 1; b <= head.nval; ++b) ds->SetBand(b, new grid_band(ds.get(), b));
-
-  // Metadata through the base class, so that nothing of the file counts as a change to save.
-  CPLStringList md;
-  md.SetNameValue("AREA_OR_POINT", "Point");
-  md.SetNameValue("TITLE", trimmed_text(hb.data(), title_bytes).c_str());
-  md.SetNameValue("IDENT", trimmed_text(hb.data() + title_bytes, ident_bytes).c_str());
-  if (head.has_column_record()) {
-    md.SetNameValue("X0", real_text(head.x0).c_str());
-    md.SetNameValue("DX", real_text(head.dx).c_str());
-    md.SetNameValue("Y0", real_text(head.y0).c_str());
-    md.SetNameValue("DY", real_text(head.dy).c_str());
-    for (std::size_t j = 0; j < columns.size(); ++j)
-      md.AddNameValue(item_name("COLUMN_", static_cast<long long>(j + 1)).c_str(), real_text(columns[j]).c_str());
-  }
-  ds->GDALDataset::SetMetadata(md.List());
-  ds->GDALDataset::SetMetadataItem("INTERLEAVE", "PIXEL", "IMAGE_STRUCTURE");
 
   ds->SetDescription(name);
   ds->TryLoadXML(info->GetSiblingFiles());
+  // An .aux.xml written before the file's items had their own answers may hold copies of them:
+  // they are dropped (the file's own bytes answer for them), and the .aux.xml is written again
+  // without them.
+  if (char** pam = ds->GDALPamDataset::GetMetadata("")) {
+    CPLStringList users;
+    bool dropped = false;
+    for (char** p = pam; *p != nullptr; ++p) {
+      char* key = nullptr;
+      CPLParseNameValue(*p, &key);
+      if (key != nullptr && file_item(key)) dropped = true;
+      else users.AddString(*p);
+      CPLFree(key);
+    }
+    if (dropped) ds->GDALPamDataset::SetMetadata(users.List(), "");
+  }
   ds->oOvManager.Initialize(ds.get(), name);
   return ds.release();
 }
 
-CPLErr grid_dataset::load_row(int line) {
-  if (line == row_line_) return CE_None;
-  row_line_ = -1;
-  const std::uint64_t offset = rows_at_ + static_cast<std::uint64_t>(line) * row_framed_;
-  record_read r = read_record_at(file_, offset, row_framed_, row_);
-  if (r.ok() && r.length != row_.size()) r.error = "the record is not as long as the header's rows";
-  if (!r.ok()) {
-    CPLError(CE_Failure, CPLE_FileIO, "%s: row %d: %s", GetDescription(), line + 1, r.error.c_str());
-    return CE_Failure;
-  }
-  row_line_ = line;
-  return CE_None;
+void grid_dataset::refresh_placing_texts() {
+  const float v[4] = {head_.x0, head_.dx, head_.y0, head_.dy};
+  for (std::size_t k = 0; k < 4; ++k) placing_texts_[k] = real_text(v[k]);
 }
 
-// The leading values of the rows, read when first asked for: each is the first word of its row
-// record, so only a few bytes of every row are read.
-void grid_dataset::load_row_leads() {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (leads_loaded_) return;
-  leads_loaded_ = true;
-  CPLStringList md(CSLDuplicate(GDALDataset::GetMetadata("")));
-  std::array<std::byte, 4> w{};
-  std::string error;
-  const std::uint64_t n = read_record_starts(file_, rows_at_, row_framed_, static_cast<std::uint64_t>(head_.nrow), w,
-                                             [&](std::uint64_t i) {
-                                               char item[48];
-                                               std::snprintf(item, sizeof item, "ROWLEAD_%llu=%s",
-                                                             static_cast<unsigned long long>(i + 1),
-                                                             real_text(load_f32(w.data())).c_str());
-                                               md.AddString(item);
-                                             },
-                                             error);
-  if (n != static_cast<std::uint64_t>(head_.nrow)) {
-    CPLError(CE_Failure, CPLE_FileIO, "%s: row %llu: %s", GetDescription(), static_cast<unsigned long long>(n + 1),
-             error.c_str());
-    return;
+// ---- The file's own items ----
+
+char** grid_dataset::GetMetadataDomainList() {
+  return BuildMetadataDomainList(GDALPamDataset::GetMetadataDomainList(), TRUE, "", structure_domain, leads_domain,
+                                 lay::has_column_record(head_) ? columns_domain : nullptr,
+                                 lay::has_column_record(head_) ? geolocation_domain : nullptr, nullptr);
+}
+
+// The leading values of the rows, read when first asked for: the first segment of every row
+// record (and its last, which tells that the row has its length), many rows at a time.
+bool grid_dataset::load_leads() {
+  if (leads_loaded_) return true;
+  const auto nrow = static_cast<std::uint64_t>(head_.nrow);
+  std::vector<std::byte> words;
+  CPLStringList md;
+  constexpr std::uint64_t run = 65536;
+  for (std::uint64_t i0 = 0; i0 < nrow; i0 += run) {
+    const std::uint64_t n = std::min(run, nrow - i0);
+    words.resize(static_cast<std::size_t>(n * lay::word_bytes));
+    std::uint64_t where = 0;
+    const std::string e = rows_->read(file_, i0, n, lay::rowlead_at, lay::rowlead_at + lay::word_bytes, words.data(), where);
+    if (!e.empty()) {
+      CPLError(CE_Failure, CPLE_FileIO, "%s: row %llu: %s", GetDescription(), static_cast<unsigned long long>(where + 1),
+               e.c_str());
+      return false;
+    }
+    for (std::uint64_t k = 0; k < n; ++k) {
+      const std::size_t row = static_cast<std::size_t>(i0 + k);
+      const float lead = new_leads_.empty() || !new_leads_[row] ? lay::load_f32(words.data() + k * lay::word_bytes)
+                                                                : *new_leads_[row];
+      md.AddNameValue(item_name(lead_prefix, i0 + k + 1).c_str(), real_text(lead).c_str());
+    }
   }
-  GDALDataset::SetMetadata(md.List());
+  leads_md_ = std::move(md);
+  leads_loaded_ = true;
+  return true;
 }
 
 char** grid_dataset::GetMetadata(const char* domain) {
-  if (domain == nullptr || domain[0] == '\0') load_row_leads();
+  if (default_domain(domain)) {
+    default_md_ = CPLStringList(CSLDuplicate(GDALPamDataset::GetMetadata("")), TRUE);
+    default_md_.SetNameValue(GDALMD_AREA_OR_POINT, GDALMD_AOP_POINT);
+    default_md_.SetNameValue("TITLE", title_.c_str());
+    default_md_.SetNameValue("IDENT", ident_.c_str());
+    if (lay::has_column_record(head_))
+      for (std::size_t k = 0; k < 4; ++k) default_md_.SetNameValue(placing_names[k], placing_texts_[k].c_str());
+    default_md_.Sort();
+    return default_md_.List();
+  }
+  if (EQUAL(domain, structure_domain)) return structure_md_.List();
+  if (EQUAL(domain, leads_domain)) return load_leads() ? leads_md_.List() : nullptr;
+  if (lay::has_column_record(head_) && EQUAL(domain, columns_domain)) {
+    if (columns_md_.empty())
+      for (std::size_t j = 0; j < columns_.size(); ++j)
+        columns_md_.AddNameValue(item_name(column_prefix, j + 1).c_str(), real_text(columns_[j]).c_str());
+    return columns_md_.List();
+  }
+  if (lay::has_column_record(head_) && EQUAL(domain, geolocation_domain)) {
+    const std::string quoted = std::string(coordinates_prefix) + "\"" + GetDescription() + "\"";
+    geolocation_md_.Clear();
+    geolocation_md_.SetNameValue("X_DATASET", (quoted + ":X").c_str());
+    geolocation_md_.SetNameValue("X_BAND", "1");
+    geolocation_md_.SetNameValue("Y_DATASET", (quoted + ":Y").c_str());
+    geolocation_md_.SetNameValue("Y_BAND", "1");
+    geolocation_md_.SetNameValue("PIXEL_OFFSET", "0");
+    geolocation_md_.SetNameValue("PIXEL_STEP", "1");
+    geolocation_md_.SetNameValue("LINE_OFFSET", "0");
+    geolocation_md_.SetNameValue("LINE_STEP", "1");
+    geolocation_md_.SetNameValue("GEOREFERENCING_CONVENTION", "PIXEL_CENTER");
+    if (const OGRSpatialReference* srs = GetSpatialRef()) {
+      char* wkt = nullptr;
+      if (srs->exportToWkt(&wkt) == OGRERR_NONE) geolocation_md_.SetNameValue("SRS", wkt);
+      CPLFree(wkt);
+    }
+    return geolocation_md_.List();
+  }
   return GDALPamDataset::GetMetadata(domain);
 }
 
 const char* grid_dataset::GetMetadataItem(const char* name, const char* domain) {
-  if ((domain == nullptr || domain[0] == '\0') && name != nullptr && STARTS_WITH_CI(name, "ROWLEAD_"))
-    load_row_leads();
+  if (name == nullptr) return nullptr;
+  if (default_domain(domain)) {
+    if (EQUAL(name, GDALMD_AREA_OR_POINT)) return GDALMD_AOP_POINT;
+    if (EQUAL(name, "TITLE")) return title_.c_str();
+    if (EQUAL(name, "IDENT")) return ident_.c_str();
+    for (std::size_t k = 0; k < 4; ++k)
+      if (EQUAL(name, placing_names[k])) return lay::has_column_record(head_) ? placing_texts_[k].c_str() : nullptr;
+    return GDALPamDataset::GetMetadataItem(name, domain);
+  }
+  if (EQUAL(domain, leads_domain)) {
+    // One lead is read alone: its row's first and last segments.
+    const std::uint64_t i = item_number(name, lead_prefix, static_cast<std::uint64_t>(head_.nrow));
+    if (i == 0) return nullptr;
+    if (leads_loaded_) return leads_md_.FetchNameValue(name);
+    if (!new_leads_.empty() && new_leads_[i - 1]) return (item_ = real_text(*new_leads_[i - 1])).c_str();
+    std::array<std::byte, lay::word_bytes> w{};
+    std::uint64_t where = 0;
+    const std::string e = rows_->read(file_, i - 1, 1, lay::rowlead_at, lay::rowlead_at + lay::word_bytes, w.data(), where);
+    if (!e.empty()) {
+      CPLError(CE_Failure, CPLE_FileIO, "%s: row %llu: %s", GetDescription(), static_cast<unsigned long long>(i),
+               e.c_str());
+      return nullptr;
+    }
+    return (item_ = real_text(lay::load_f32(w.data()))).c_str();
+  }
+  if (EQUAL(domain, structure_domain) || EQUAL(domain, columns_domain) || EQUAL(domain, geolocation_domain))
+    return CSLFetchNameValue(GetMetadata(domain), name);
   return GDALPamDataset::GetMetadataItem(name, domain);
 }
 
-// Node-registered values: the pixel centres are the nodes.
+// A file item set: the same value is no change; a new title or ident of a dataset open for
+// update goes into the header when it is closed (as do ROWLEAD_i, which the ROWLEADS domain
+// takes too); anything else the file holds cannot be changed this way.
+CPLErr grid_dataset::set_file_item(const char* name, const char* value) {
+  if (cloning_) return CE_None;
+  if (value == nullptr) value = "";
+  const char* now = GetMetadataItem(name, "");
+  if (now != nullptr && std::strcmp(now, value) == 0) return CE_None;
+  const bool title = EQUAL(name, "TITLE"), ident = EQUAL(name, "IDENT");
+  if (update_ && (title || ident)) {
+    char* field = title ? head_.title : head_.ident;
+    header_text(name, value, title ? sizeof head_.title : sizeof head_.ident, false, field);
+    (title ? title_ : ident_) = shown_text(field, title ? sizeof head_.title : sizeof head_.ident);
+    header_changed_ = true;
+    return CE_None;
+  }
+  if (update_ && STARTS_WITH_CI(name, lead_prefix)) {
+    const std::uint64_t i = item_number(name, lead_prefix, static_cast<std::uint64_t>(head_.nrow));
+    if (i != 0) return set_lead(i, value);
+  }
+  CPLError(CE_Failure, CPLE_NotSupported,
+           update_ || !(title || ident)
+               ? "%s: %s is held by the grid file itself and cannot be set"
+               : "%s: %s is held by the grid file itself; open the grid for update to change it",
+           GetDescription(), name);
+  return CE_Failure;
+}
+
+CPLErr grid_dataset::set_lead(std::uint64_t row, const char* value) {
+  const std::optional<float> v = text_real(value != nullptr ? value : "");
+  if (!v) {
+    CPLError(CE_Failure, CPLE_AppDefined, "%s: ROWLEAD_%llu: \"%s\" is not a number", GetDescription(),
+             static_cast<unsigned long long>(row), value != nullptr ? value : "");
+    return CE_Failure;
+  }
+  if (new_leads_.empty()) new_leads_.resize(static_cast<std::size_t>(head_.nrow));
+  new_leads_[static_cast<std::size_t>(row - 1)] = *v;
+  if (leads_loaded_) leads_md_.SetNameValue(item_name(lead_prefix, row).c_str(), real_text(*v).c_str());
+  return CE_None;
+}
+
+CPLErr grid_dataset::SetMetadataItem(const char* name, const char* value, const char* domain) {
+  if (name == nullptr) return CE_Failure;
+  if (default_domain(domain)) {
+    if (file_item(name)) return set_file_item(name, value);
+    return GDALPamDataset::SetMetadataItem(name, value, domain);
+  }
+  if (EQUAL(domain, leads_domain)) {
+    const std::uint64_t i = item_number(name, lead_prefix, static_cast<std::uint64_t>(head_.nrow));
+    const char* now = GetMetadataItem(name, domain);
+    if (cloning_ || (now != nullptr && value != nullptr && std::strcmp(now, value) == 0)) return CE_None;
+    if (update_ && i != 0) return set_lead(i, value);
+    CPLError(CE_Failure, CPLE_NotSupported, "%s: the row leads are held by the grid file itself%s", GetDescription(),
+             update_ ? "" : "; open the grid for update to change them");
+    return CE_Failure;
+  }
+  if (EQUAL(domain, structure_domain) || EQUAL(domain, columns_domain) || EQUAL(domain, geolocation_domain)) {
+    if (cloning_) return CE_None;
+    CPLError(CE_Failure, CPLE_NotSupported, "%s: the %s domain is held by the grid file itself", GetDescription(),
+             domain);
+    return CE_Failure;
+  }
+  return GDALPamDataset::SetMetadataItem(name, value, domain);
+}
+
+CPLErr grid_dataset::SetMetadata(char** md, const char* domain) {
+  if (default_domain(domain)) {
+    CPLStringList rest;
+    CPLErr result = CE_None;
+    for (char** p = md; p != nullptr && *p != nullptr; ++p) {
+      char* key = nullptr;
+      const char* value = CPLParseNameValue(*p, &key);
+      if (key != nullptr && file_item(key)) {
+        if (set_file_item(key, value) != CE_None) result = CE_Failure;
+      } else {
+        rest.AddString(*p);
+      }
+      CPLFree(key);
+    }
+    const CPLErr pam = GDALPamDataset::SetMetadata(rest.List(), domain);
+    return result != CE_None ? result : pam;
+  }
+  if (EQUAL(domain, leads_domain) || EQUAL(domain, structure_domain) || EQUAL(domain, columns_domain) ||
+      EQUAL(domain, geolocation_domain)) {
+    CPLErr result = CE_None;
+    for (char** p = md; p != nullptr && *p != nullptr; ++p) {
+      char* key = nullptr;
+      const char* value = CPLParseNameValue(*p, &key);
+      if (key != nullptr && SetMetadataItem(key, value, domain) != CE_None) result = CE_Failure;
+      CPLFree(key);
+    }
+    return result;
+  }
+  return GDALPamDataset::SetMetadata(md, domain);
+}
+
+// ---- Placing and coordinate system ----
+
+// Node-registered values: the pixel centres are the nodes. A grid placed by its column
+// coordinate record has no geotransform (its geolocation arrays place it), unless one was
+// given to it in PAM.
 CPLErr grid_dataset::GetGeoTransform(double* gt) {
-  if (head_.has_column_record()) return GDALPamDataset::GetGeoTransform(gt);
+  if (lay::has_column_record(head_)) return GDALPamDataset::GetGeoTransform(gt);
   gt[0] = static_cast<double>(head_.x0) - static_cast<double>(head_.dx) / 2;
   gt[1] = head_.dx;
   gt[2] = 0;
@@ -382,117 +757,166 @@ CPLErr grid_dataset::GetGeoTransform(double* gt) {
   return CE_None;
 }
 
+CPLErr grid_dataset::SetGeoTransform(double* gt) {
+  if (lay::has_column_record(file_head_)) return GDALPamDataset::SetGeoTransform(gt);
+  if (!update_) {
+    CPLError(CE_Failure, CPLE_NotSupported,
+             "%s: the geotransform is the grid's header; open the grid for update to change it", GetDescription());
+    return CE_Failure;
+  }
+  lay::grid_header h = head_;
+  if (!header_placing(gt, h, false)) return CE_Failure;
+  if (!same_header(h, head_)) {
+    head_ = h;
+    refresh_placing_texts();
+    header_changed_ = true;
+  }
+  return CE_None;
+}
+
+// What the user gave in PAM first, as GDAL's raw formats do, then the .prj beside the grid.
+const OGRSpatialReference* grid_dataset::GetSpatialRef() const {
+  if (const OGRSpatialReference* srs = GDALPamDataset::GetSpatialRef()) return srs;
+  return sidecar_srs_;
+}
+
+char** grid_dataset::GetFileList() {
+  char** files = GDALPamDataset::GetFileList();
+  if (!sidecar_.empty() && CSLFindString(files, sidecar_.c_str()) < 0) files = CSLAddString(files, sidecar_.c_str());
+  return files;
+}
+
+// ---- Datasets open for update ----
+
+CPLErr grid_dataset::load_row(int line) {
+  if (line == row_line_) return CE_None;
+  row_line_ = -1;
+  row_.resize(static_cast<std::size_t>(rows_->length()));
+  std::uint64_t where = 0;
+  const std::string e = rows_->read(file_, static_cast<std::uint64_t>(line), 1, 0, rows_->length(), row_.data(), where);
+  if (!e.empty()) {
+    CPLError(CE_Failure, CPLE_FileIO, "%s: row %d: %s", GetDescription(), line + 1, e.c_str());
+    return CE_Failure;
+  }
+  row_line_ = line;
+  return CE_None;
+}
+
+CPLErr grid_dataset::write_row(int line) {
+  const std::string e = write_record_at(file_, rows_at_ + static_cast<std::uint64_t>(line) * rows_->framed(), row_);
+  if (e.empty()) return CE_None;
+  row_line_ = -1;
+  CPLError(CE_Failure, CPLE_FileIO, "%s: row %d: %s", GetDescription(), line + 1, e.c_str());
+  return CE_Failure;
+}
+
+// The header and the row leads that were changed, written into the file before it is closed;
+// a dataset whose own items did not change leaves the file as it was.
+CPLErr grid_dataset::finish_update() {
+  update_ = false;
+  if (header_changed_ && !same_header(head_, file_head_)) {
+    const std::string e = write_record_at(file_, first_record_at, header_record(head_));
+    if (!e.empty()) {
+      CPLError(CE_Failure, CPLE_FileIO, "%s: header record: %s", GetDescription(), e.c_str());
+      return CE_Failure;
+    }
+  }
+  for (std::size_t i = 0; i < new_leads_.size(); ++i) {
+    if (!new_leads_[i]) continue;
+    const int line = static_cast<int>(i);
+    if (load_row(line) != CE_None) return CE_Failure;
+    if (std::bit_cast<std::uint32_t>(lay::load_f32(row_.data() + lay::rowlead_at)) ==
+        std::bit_cast<std::uint32_t>(*new_leads_[i]))
+      continue;
+    lay::store_f32(row_.data() + lay::rowlead_at, *new_leads_[i]);
+    if (write_row(line) != CE_None) return CE_Failure;
+  }
+  return CE_None;
+}
+
 // ---- Writing ----
 
-// The items of a source's metadata that a header and its rows take, read in one pass (a grid's
-// metadata may hold an item for each of many thousand rows).
+// The items of a source that a header and its rows take: the default domain's title, ident and
+// placing, the ROWLEADS and COLUMNS domains (or, from rasters written before those domains,
+// the same items in the default domain).
 struct source_items {
-  const char* title = nullptr;
-  const char* ident = nullptr;
+  std::optional<std::string> title, ident;
   std::optional<float> x0, dx, y0, dy;
   std::vector<std::optional<float>> columns;  // COLUMN_j at j - 1
   std::vector<std::optional<float>> leads;    // ROWLEAD_i at i - 1
+  std::size_t column_items = 0, lead_items = 0;
 
-  // Items numbered beyond `most` are not the source's own rows or columns and are ignored.
-  source_items(char** md, std::size_t most) : most_(most) {
+  source_items(GDALDataset* src, std::size_t ncol, std::size_t nrow) : columns(ncol), leads(nrow) {
+    take(src->GetMetadata(""), true);
+    if (lead_items == 0) take(src->GetMetadata(leads_domain), false);
+    if (column_items == 0) take(src->GetMetadata(columns_domain), false);
+  }
+
+ private:
+  void take(char** md, bool header) {
     for (char** p = md; p != nullptr && *p != nullptr; ++p) {
       const std::string_view item(*p);
       const std::size_t eq = item.find('=');
       if (eq == std::string_view::npos) continue;
       const std::string_view key = item.substr(0, eq);
       const char* value = *p + eq + 1;
-      if (key == "TITLE") title = value;
-      else if (key == "IDENT") ident = value;
-      else if (key == "X0") x0 = text_real(value);
-      else if (key == "DX") dx = text_real(value);
-      else if (key == "Y0") y0 = text_real(value);
-      else if (key == "DY") dy = text_real(value);
-      else if (key.starts_with("COLUMN_")) put(columns, key.substr(7), value);
-      else if (key.starts_with("ROWLEAD_")) put(leads, key.substr(8), value);
+      if (header) {
+        if (key == "TITLE") title = value;
+        else if (key == "IDENT") ident = value;
+        else if (key == "X0") x0 = text_real(value);
+        else if (key == "DX") dx = text_real(value);
+        else if (key == "Y0") y0 = text_real(value);
+        else if (key == "DY") dy = text_real(value);
+      }
+      if (const std::uint64_t j = item_number(key, column_prefix, columns.size())) {
+        columns[j - 1] = text_real(value);
+        ++column_items;
+      } else if (const std::uint64_t i = item_number(key, lead_prefix, leads.size())) {
+        leads[i - 1] = text_real(value);
+        ++lead_items;
+      } else if (key.starts_with(lead_prefix)) {
+        ++lead_items;  // a lead of a row the source does not have: the leads of a taller grid
+        leads.clear();
+      }
     }
-  }
-
- private:
-  std::size_t most_;
-
-  void put(std::vector<std::optional<float>>& to, std::string_view number, const char* value) const {
-    std::size_t n = 0;
-    auto r = std::from_chars(number.data(), number.data() + number.size(), n);
-    if (r.ec != std::errc() || r.ptr != number.data() + number.size() || n == 0) return;
-    if (n > most_) n = most_ + 1;  // counted as one too many, never stored past it
-    if (to.size() < n) to.resize(n);
-    to[n - 1] = text_real(value);
   }
 };
 
-// The header's placing values from the source: a north-up geotransform, else the placing items
-// of a grid whose columns are placed by coordinates, else GDAL's default of pixel centres at
-// 0.5, 1.5, ... False (with the error reported) for what a header cannot hold.
-// GDAL's placing of a raster without a geotransform: pixel centres at 0.5, 1.5, ...
-void default_placing(grid_header& h) {
-  h.x0 = 0.5f;
-  h.dx = 1;
-  h.y0 = 0.5f;
-  h.dy = 1;
-}
-
-// x0, dx, y0, dy from a north-up geotransform; false (with the error reported) for a rotated one
-// or one that 32-bit reals cannot hold.
-bool header_placing(const double* gt, grid_header& h) {
-  if (gt[2] != 0.0 || gt[4] != 0.0) {
-    CPLError(CE_Failure, CPLE_NotSupported,
-             "a standard grid cannot hold a rotated or sheared geotransform (terms %.17g and %.17g); "
-             "warp the raster north-up first",
-             gt[2], gt[4]);
-    return false;
-  }
-  const float dx = static_cast<float>(gt[1]), dy = static_cast<float>(gt[5]);
-  const float x0 = static_cast<float>(gt[0] + gt[1] / 2), y0 = static_cast<float>(gt[3] + gt[5] / 2);
-  if (dx == 0.0f || !std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(x0) || !std::isfinite(y0)) {
-    CPLError(CE_Failure, CPLE_NotSupported, "the geotransform (%.17g, %.17g, %.17g, %.17g) does not fit 32-bit reals",
-             gt[0], gt[1], gt[3], gt[5]);
-    return false;
-  }
-  h.x0 = x0;
-  h.dx = dx;
-  h.y0 = y0;
-  h.dy = dy;
-  return true;
-}
-
-bool place_header(GDALDataset* src, const source_items& items, grid_header& h, std::vector<float>& columns) {
+// The header's placing from the source: a north-up geotransform; else the placing items and
+// column coordinates of a grid placed by coordinates; else GDAL's default pixel centres (with a
+// warning, or refused under -strict, when the source was such a grid but lost its coordinates).
+bool place_header(GDALDataset* src, const source_items& items, lay::grid_header& h, std::vector<float>& columns,
+                  bool strict) {
   double gt[6];
-  if (src->GetGeoTransform(gt) == CE_None) return header_placing(gt, h);
-  if (items.dx && *items.dx == 0.0f) {
-    h.x0 = items.x0.value_or(0);
-    h.dx = 0;
-    h.y0 = items.y0.value_or(0);
-    h.dy = items.dy.value_or(0);
-    if (items.columns.size() != static_cast<std::size_t>(h.ncol)) {
-      CPLError(CE_Failure, CPLE_AppDefined,
-               "the columns are placed by coordinates (DX=0) but the source holds %zu column coordinates for its "
-               "%d columns (a window of such a grid is cut with gridwin)",
-               items.columns.size(), h.ncol);
-      return false;
-    }
-    columns.resize(items.columns.size());
-    for (std::size_t j = 0; j < columns.size(); ++j) {
-      if (!items.columns[j]) {
-        CPLError(CE_Failure, CPLE_AppDefined, "item COLUMN_%zu is missing or not a number", j + 1);
-        return false;
-      }
-      columns[j] = *items.columns[j];
-    }
+  if (src->GetGeoTransform(gt) == CE_None) return header_placing(gt, h, strict);
+  if (!items.dx || *items.dx != 0.0f) {
+    default_placing(h);
     return true;
   }
-  default_placing(h);
+  bool all = items.column_items != 0;
+  for (const auto& c : items.columns) all = all && c.has_value();
+  if (!all) {
+    CPLError(strict ? CE_Failure : CE_Warning, CPLE_AppDefined,
+             "the source's columns are placed by coordinates (DX=0) but it holds no COLUMNS item for each of its %d "
+             "columns: %s",
+             h.ncol, strict ? "refused under -strict" : "placed at GDAL's pixel centres 0.5, 1.5, ... instead");
+    if (strict) return false;
+    default_placing(h);
+    return true;
+  }
+  h.x0 = items.x0.value_or(0);
+  h.dx = 0;
+  h.y0 = items.y0.value_or(0);
+  h.dy = items.dy.value_or(0);
+  columns.clear();
+  for (const auto& c : items.columns) columns.push_back(*c);
   return true;
 }
 
 // Writes a whole grid file: the header, the column coordinate record when the columns are
 // placed by coordinates, and the rows, each filled in order by `row` (its lead first; it starts
 // as zeros). False, with the error reported and the file removed, when anything failed.
-bool write_grid(const char* name, const grid_header& h, const std::vector<float>& columns,
+bool write_grid(const char* name, const lay::grid_header& h, const std::vector<float>& columns,
                 const std::function<bool(int, std::vector<std::byte>&)>& row) {
   VSILFILE* f = VSIFOpenL(name, "wb");
   if (f == nullptr) {
@@ -504,12 +928,12 @@ bool write_grid(const char* name, const grid_header& h, const std::vector<float>
   {
     record_writer out(f);
     out.put(header_record(h));
-    if (h.has_column_record()) {
-      std::vector<std::byte> cb(4 * columns.size());
-      for (std::size_t j = 0; j < columns.size(); ++j) store_f32(cb.data() + 4 * j, columns[j]);
+    if (lay::has_column_record(h)) {
+      std::vector<std::byte> cb(static_cast<std::size_t>(lay::column_record_bytes(h.ncol)));
+      lay::encode_reals(columns, cb);
       out.put(cb);
     }
-    std::vector<std::byte> rec(h.row_bytes());
+    std::vector<std::byte> rec(static_cast<std::size_t>(lay::row_record_bytes(h)));
     for (int i = 0; ok && !out.failed() && i < h.nrow; ++i) {
       ok = row(i, rec);
       if (ok) out.put(rec);
@@ -523,7 +947,12 @@ bool write_grid(const char* name, const grid_header& h, const std::vector<float>
   return false;
 }
 
-GDALDataset* grid_dataset::CreateCopy(const char* name, GDALDataset* src, int, char** options,
+// Whether every value of a band of this type is a 32-bit real exactly.
+bool fits_float32(GDALDataType t) {
+  return t == GDT_Byte || t == GDT_UInt16 || t == GDT_Int16 || t == GDT_Float32;
+}
+
+GDALDataset* grid_dataset::CreateCopy(const char* name, GDALDataset* src, int strict, char** options,
                                       GDALProgressFunc progress, void* progress_data) {
   if (progress == nullptr) progress = GDALDummyProgress;
   const int nval = src->GetRasterCount();
@@ -531,149 +960,122 @@ GDALDataset* grid_dataset::CreateCopy(const char* name, GDALDataset* src, int, c
     CPLError(CE_Failure, CPLE_NotSupported, "%s: a standard grid needs at least one band", name);
     return nullptr;
   }
-  grid_header h;
-  h.ncol = src->GetRasterXSize();
-  h.nrow = src->GetRasterYSize();
-  h.nval = nval;
-  const source_items items(src->GetMetadata(""), static_cast<std::size_t>(std::max(h.ncol, h.nrow)));
-  std::vector<float> columns;
-  if (!place_header(src, items, h, columns)) return nullptr;
-  if (h.row_bytes() > static_cast<std::uint64_t>(std::numeric_limits<std::size_t>::max() / 2)) {
-    CPLError(CE_Failure, CPLE_NotSupported, "%s: rows of %d x %d values are too long", name, h.ncol, h.nval);
+  if (!progress(0.0, nullptr, progress_data)) {
+    CPLError(CE_Failure, CPLE_UserInterrupt, "User terminated CreateCopy()");
     return nullptr;
   }
+  lay::grid_header h = new_header(src->GetRasterXSize(), src->GetRasterYSize(), nval);
+  const source_items items(src, static_cast<std::size_t>(h.ncol), static_cast<std::size_t>(h.nrow));
+  std::vector<float> columns;
+  if (!place_header(src, items, h, columns, strict != FALSE)) return nullptr;
 
   const char* title = CSLFetchNameValue(options, "TITLE");
-  if (title == nullptr) title = items.title;
-  const std::string title_text = title != nullptr ? title : std::string(src->GetDescription()).substr(0, title_bytes);
   const char* ident = CSLFetchNameValue(options, "IDENT");
-  if (ident == nullptr) ident = items.ident;
+  if (title == nullptr && items.title) title = items.title->c_str();
+  if (ident == nullptr && items.ident) ident = items.ident->c_str();
+  if (title != nullptr) {
+    if (!header_text("TITLE", title, sizeof h.title, strict != FALSE, h.title)) return nullptr;
+  } else {
+    // Without a title of its own a grid is titled by its source's name, cut where it must be.
+    const std::string_view d = cut_text(src->GetDescription(), sizeof h.title);
+    std::memcpy(h.title, d.data(), d.size());
+  }
+  if (ident != nullptr && !header_text("IDENT", ident, sizeof h.ident, strict != FALSE, h.ident)) return nullptr;
 
-  // Row leads come from the source only when it has as many as it has rows: a window cut
-  // through GDAL carries the leads of the whole grid, which belong to other rows.
-  const bool leads = items.leads.size() == static_cast<std::size_t>(h.nrow);
+  std::vector<GDALDataType> types;
+  for (int b = 1; b <= nval; ++b) {
+    const GDALDataType t = src->GetRasterBand(b)->GetRasterDataType();
+    if (GDALDataTypeIsComplex(t)) {
+      CPLError(strict ? CE_Failure : CE_Warning, CPLE_NotSupported,
+               "band %d holds complex values: %s", b, strict ? "refused under -strict" : "only their real parts are kept");
+      if (strict) return nullptr;
+    }
+    types.push_back(t);
+  }
 
-  h.title = title_text;
-  h.ident = ident != nullptr ? ident : "";
-  const std::size_t nodes = static_cast<std::size_t>(h.ncol) * static_cast<std::size_t>(nval);
-  std::vector<float> values(nodes);
+  // Row leads come from the source only when it has one for each of its rows: a window cut
+  // through GDAL may carry the leads of the whole grid, which belong to other rows.
+  bool leads = items.lead_items != 0 && !items.leads.empty();
+  for (const auto& l : items.leads) leads = leads && l.has_value();
+
+  const auto ncol = static_cast<std::size_t>(h.ncol);
+  std::vector<float> values(ncol * static_cast<std::size_t>(nval));
+  std::vector<double> wide(ncol);
+  std::uint64_t rounded = 0;
+  int first_rounded_band = 0, first_rounded_row = 0;
   const bool written = write_grid(name, h, columns, [&](int i, std::vector<std::byte>& rec) {
-    const float lead = leads ? items.leads[static_cast<std::size_t>(i)].value_or(0.0f) : 0.0f;
-    if (src->RasterIO(GF_Read, 0, i, h.ncol, 1, values.data(), h.ncol, 1, GDT_Float32, nval, nullptr,
-                      4 * static_cast<GSpacing>(nval), 0, 4, nullptr) != CE_None)
-      return false;
-    store_f32(rec.data(), lead);
-    for (std::size_t k = 0; k < nodes; ++k) store_f32(rec.data() + 4 + 4 * k, values[k]);
+    for (int b = 1; b <= nval; ++b) {
+      GDALRasterBand* band = src->GetRasterBand(b);
+      float* out = values.data() + (b - 1);
+      const GSpacing stride = static_cast<GSpacing>(sizeof(float)) * nval;
+      if (fits_float32(types[static_cast<std::size_t>(b - 1)])) {
+        if (band->RasterIO(GF_Read, 0, i, h.ncol, 1, out, h.ncol, 1, GDT_Float32, stride, 0, nullptr) != CE_None)
+          return false;
+        continue;
+      }
+      if (band->RasterIO(GF_Read, 0, i, h.ncol, 1, wide.data(), h.ncol, 1, GDT_Float64, 0, 0, nullptr) != CE_None)
+        return false;
+      for (std::size_t j = 0; j < ncol; ++j) {
+        const float v = static_cast<float>(wide[j]);
+        out[j * static_cast<std::size_t>(nval)] = v;
+        if (static_cast<double>(v) == wide[j] || (std::isnan(v) && std::isnan(wide[j]))) continue;
+        if (rounded++ == 0) {
+          first_rounded_band = b;
+          first_rounded_row = i + 1;
+        }
+        if (strict) {
+          CPLError(CE_Failure, CPLE_NotSupported,
+                   "%s: band %d, row %d, column %zu: the value %.17g does not fit a 32-bit real exactly: refused "
+                   "under -strict",
+                   name, b, i + 1, j + 1, wide[j]);
+          return false;
+        }
+      }
+    }
+    const float lead = leads ? *items.leads[static_cast<std::size_t>(i)] : 0.0f;
+    lay::store_f32(rec.data() + lay::rowlead_at, lead);
+    lay::encode_reals(values, std::span<std::byte>(rec).subspan(lay::row_nodes_at));
     if (progress((i + 1.0) / h.nrow, nullptr, progress_data)) return true;
-    CPLError(CE_Failure, CPLE_UserInterrupt, "interrupted by the user");
+    CPLError(CE_Failure, CPLE_UserInterrupt, "User terminated CreateCopy()");
     return false;
   });
   if (!written) return nullptr;
-  GDALOpenInfo reopen(name, GA_ReadOnly);
-  return Open(&reopen);
-}
+  if (rounded != 0)
+    CPLError(CE_Warning, CPLE_AppDefined,
+             "%s: %llu values do not fit a 32-bit real exactly and are held rounded (the first in band %d, row %d)",
+             name, static_cast<unsigned long long>(rounded), first_rounded_band, first_rounded_row);
 
+  GDALOpenInfo reopen(name, GA_ReadOnly);
+  grid_dataset* ds = reopen.fpL != nullptr ? open_grid(&reopen) : nullptr;
+  if (ds == nullptr) return nullptr;
+  // What the grid does not hold itself (a coordinate system, nodata, statistics, other items)
+  // follows the values into PAM. The source's default domain is taken whole: CloneInfo would
+  // skip it when it holds as many items as the grid's own.
+  ds->cloning_ = true;
+  ds->CloneInfo(src, GCIF_PAM_DEFAULT & ~GCIF_METADATA);
+  ds->SetMetadata(src->GetMetadata(""), "");
+  ds->cloning_ = false;
+  return ds;
+}
 
 // ---- Created datasets ----
 
-// A grid of zeros with GDAL's default placing (pixel centres 0.5, 1.5, ...), opened for writing:
-// blocks, the geotransform and the items TITLE, IDENT and ROWLEAD_i then go into it.
+// A grid of zeros with GDAL's default placing (pixel centres 0.5, 1.5, ...), opened for update:
+// blocks, the geotransform and the items TITLE, IDENT and the row leads then go into it.
 GDALDataset* grid_dataset::Create(const char* name, int xsize, int ysize, int bands, GDALDataType, char** options) {
   if (bands <= 0 || xsize <= 0 || ysize <= 0) {
     CPLError(CE_Failure, CPLE_NotSupported, "%s: a standard grid needs at least one band, column and row", name);
     return nullptr;
   }
-  grid_header h;
-  h.ncol = xsize;
-  h.nrow = ysize;
-  h.nval = bands;
+  lay::grid_header h = new_header(xsize, ysize, bands);
   default_placing(h);
-  if (const char* t = CSLFetchNameValue(options, "TITLE")) h.title = t;
-  if (const char* t = CSLFetchNameValue(options, "IDENT")) h.ident = t;
+  if (const char* t = CSLFetchNameValue(options, "TITLE"); t != nullptr && !header_text("TITLE", t, sizeof h.title, false, h.title))
+    return nullptr;
+  if (const char* t = CSLFetchNameValue(options, "IDENT"); t != nullptr && !header_text("IDENT", t, sizeof h.ident, false, h.ident))
+    return nullptr;
   if (!write_grid(name, h, {}, [](int, std::vector<std::byte>&) { return true; })) return nullptr;
   GDALOpenInfo reopen(name, GA_Update);
-  auto* ds = static_cast<grid_dataset*>(open_grid(&reopen));
-  if (ds == nullptr) return nullptr;
-  ds->update_ = true;
-  ds->eAccess = GA_Update;
-  for (int b = 1; b <= bands; ++b) static_cast<grid_band*>(ds->GetRasterBand(b))->allow_writes();
-  ds->leads_loaded_ = true;  // all 0.0, and held as they are set
-  ds->new_leads_.resize(static_cast<std::size_t>(h.nrow));
-  return ds;
-}
-
-CPLErr grid_dataset::write_row(int line) {
-  const std::string e =
-      write_record_at(file_, rows_at_ + static_cast<std::uint64_t>(line) * row_framed_, row_);
-  if (e.empty()) return CE_None;
-  CPLError(CE_Failure, CPLE_FileIO, "%s: row %d: %s", GetDescription(), line + 1, e.c_str());
-  return CE_Failure;
-}
-
-CPLErr grid_dataset::SetGeoTransform(double* gt) {
-  if (!update_) return GDALPamDataset::SetGeoTransform(gt);
-  if (!header_placing(gt, head_)) return CE_Failure;
-  header_changed_ = true;
-  return CE_None;
-}
-
-// The items a header or a row holds, taken by a created dataset; false for every other item.
-bool grid_dataset::take_item(const char* name, const char* value) {
-  if (name == nullptr || value == nullptr) return false;
-  if (EQUAL(name, "TITLE") || EQUAL(name, "IDENT")) {
-    (EQUAL(name, "TITLE") ? head_.title : head_.ident) = value;
-    header_changed_ = true;
-    return true;
-  }
-  if (STARTS_WITH_CI(name, "ROWLEAD_")) {
-    const long long i = std::atoll(name + 8);
-    if (i >= 1 && i <= head_.nrow) new_leads_[static_cast<std::size_t>(i - 1)] = text_real(value).value_or(0.0f);
-    return true;
-  }
-  return false;
-}
-
-CPLErr grid_dataset::SetMetadataItem(const char* name, const char* value, const char* domain) {
-  if (update_ && (domain == nullptr || domain[0] == '\0') && take_item(name, value))
-    return GDALDataset::SetMetadataItem(name, value, domain);
-  return GDALPamDataset::SetMetadataItem(name, value, domain);
-}
-
-CPLErr grid_dataset::SetMetadata(char** md, const char* domain) {
-  if (update_ && (domain == nullptr || domain[0] == '\0')) {
-    CPLStringList rest;
-    for (char** p = md; p != nullptr && *p != nullptr; ++p) {
-      char* key = nullptr;
-      const char* value = CPLParseNameValue(*p, &key);
-      if (key == nullptr || !take_item(key, value)) rest.AddString(*p);
-      else GDALDataset::SetMetadataItem(key, value, domain);
-      CPLFree(key);
-    }
-    return rest.empty() ? CE_None : GDALPamDataset::SetMetadata(rest.List(), domain);
-  }
-  return GDALPamDataset::SetMetadata(md, domain);
-}
-
-// The header and the row leads that were set, written into the file before it is closed.
-CPLErr grid_dataset::finish_update() {
-  std::lock_guard<std::mutex> hold(lock_);
-  CPLErr result = CE_None;
-  if (header_changed_) {
-    const std::string e = write_record_at(file_, first_record_at, header_record(head_));
-    if (!e.empty()) {
-      CPLError(CE_Failure, CPLE_FileIO, "%s: header record: %s", GetDescription(), e.c_str());
-      result = CE_Failure;
-    }
-  }
-  for (std::size_t i = 0; i < new_leads_.size() && result == CE_None; ++i) {
-    if (!new_leads_[i]) continue;
-    const int line = static_cast<int>(i);
-    if (load_row(line) != CE_None) return CE_Failure;
-    store_f32(row_.data(), *new_leads_[i]);
-    result = write_row(line);
-  }
-  update_ = false;
-  return result;
+  return reopen.fpL != nullptr ? open_grid(&reopen) : nullptr;
 }
 
 }  // namespace
@@ -685,13 +1087,18 @@ void register_grid_driver() {
   d->SetDescription(grid_driver_name);
   d->SetMetadataItem(GDAL_DCAP_RASTER, "YES");
   d->SetMetadataItem(GDAL_DMD_LONGNAME, "Standard grid file (node values in framed records)");
-  d->SetMetadataItem(GDAL_DMD_EXTENSIONS, "grd");
+  d->SetMetadataItem(GDAL_DMD_HELPTOPIC, "man:gdal_StdGrid(7)");
+  // No GDAL_DMD_EXTENSIONS: GDAL guesses an output's driver from its extension, and .grd is
+  // GDAL's own formats' already. A grid is written when StdGrid is named (-of StdGrid).
   d->SetMetadataItem(GDAL_DMD_CREATIONDATATYPES, "Float32");
+  d->SetMetadataItem(GDAL_DCAP_OPEN, "YES");
+  d->SetMetadataItem(GDAL_DCAP_CREATE, "YES");
+  d->SetMetadataItem(GDAL_DCAP_CREATECOPY, "YES");
   d->SetMetadataItem(GDAL_DCAP_VIRTUALIO, "YES");
   d->SetMetadataItem(GDAL_DMD_CREATIONOPTIONLIST,
                      "<CreationOptionList>"
-                     "<Option name='TITLE' type='string' description='Title of the grid (56 characters)'/>"
-                     "<Option name='IDENT' type='string' description='Ident of the grid (8 characters)'/>"
+                     "<Option name='TITLE' type='string' description='Title of the grid (56 bytes)'/>"
+                     "<Option name='IDENT' type='string' description='Ident of the grid (8 bytes)'/>"
                      "</CreationOptionList>");
   d->pfnIdentify = grid_dataset::Identify;
   d->pfnOpen = grid_dataset::Open;

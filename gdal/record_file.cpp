@@ -3,9 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__unix__) || defined(__APPLE__)
-#include <unistd.h>
-#endif
 #include <vector>
 
 #include "recio/framing.h"
@@ -77,12 +74,6 @@ struct write_failed {};
 
 }  // namespace
 
-// The framing's own count, in 64 bits on every host (a grid may be larger than memory).
-std::uint64_t framed_size(std::uint64_t n) {
-  return n == 0 ? fr::framed_size(0) : n + 2 * ((n + fr::segment_max - 1) / fr::segment_max);
-}
-static_assert(fr::framed_size(0) == 2 && fr::framed_size(128) == 130 && fr::framed_size(129) == 133);
-
 file_glance glance(std::span<const unsigned char> head) {
   memory_source src(head);
   fr::reader in(src, buffer_for(head.size()));
@@ -110,61 +101,140 @@ record_read read_record_at(VSILFILE* f, std::uint64_t offset, std::uint64_t span
   return r;
 }
 
+// ---- Records of one length ----
+
 namespace {
 
-// The first into.size() bytes of a record from the bytes that begin it (its first length byte
-// and the data wanted): the framing then meets the end of those bytes inside a longer record,
-// which here is the expected outcome.
-std::string decode_start(fr::reader& in, std::size_t shown, std::size_t wanted, std::span<std::byte> into) {
-  in.discard();
-  const recio::piece p{into.data(), into.size()};
-  const fr::read_result got = fr::read_record(in, std::span<const recio::piece>(&p, 1));
-  if (got.what == fr::read_status::truncated && got.length >= into.size()) return {};
-  if (got.what == fr::read_status::ok) return {};
-  if (got.what == fr::read_status::short_record) return "the record is shorter than its leading value";
-  if (got.what == fr::read_status::truncated && shown < wanted) return "the file ends inside the record";
-  return what_went_wrong(got.what);
-}
+// A gap between two wanted parts of the file that is read through rather than cut: one read
+// of a few kilobytes costs less than two.
+constexpr std::uint64_t read_through = 4096;
+// The most bytes one read of many records holds in memory at once.
+constexpr std::uint64_t most_at_once = std::uint64_t{8} << 20;
+// The file bytes of a segment that the record goes on after: its length bytes and 128 data bytes.
+constexpr std::uint64_t full_segment = fr::framed_size(fr::segment_max);
 
 }  // namespace
 
-std::string read_record_start(VSILFILE* f, std::uint64_t offset, std::span<std::byte> into) {
-  std::string error;
-  read_record_starts(f, offset, 0, 1, into, [](std::uint64_t) {}, error);
-  return error;
+struct fixed_records::memory {
+  memory_source source;
+  fr::reader in{source};
+};
+
+// The segments of a record that a read of data bytes [from, to) takes, as parts of the record:
+// the first segment, the segments that hold the bytes, the last segment (the first and the last
+// only where they are not among the others).
+struct fixed_records::segments_of {
+  struct part {
+    std::uint64_t at, size;
+  };
+  part parts[3];
+  int count = 0;
+  int wanted = 0;  // the index of the part that holds the bytes
+  std::uint64_t first_segment = 0;
+  bool reaches_end = false;
+
+  segments_of(std::uint64_t segments, std::uint64_t framed, std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t s0 = from / fr::segment_max, s1 = (to - 1) / fr::segment_max;
+    first_segment = s0;
+    reaches_end = s1 + 1 == segments;
+    if (s0 > 0) parts[count++] = {0, full_segment};
+    wanted = count;
+    const std::uint64_t end = reaches_end ? framed : (s1 + 1) * full_segment;
+    parts[count++] = {s0 * full_segment, end - s0 * full_segment};
+    if (!reaches_end) parts[count++] = {(segments - 1) * full_segment, framed - (segments - 1) * full_segment};
+  }
+};
+
+fixed_records::fixed_records(std::uint64_t first, std::uint64_t length)
+    : first_(first),
+      length_(length),
+      segments_(length == 0 ? 1 : (length + fr::segment_max - 1) / fr::segment_max),
+      framed_(framed_size(length)),
+      skipped_(fr::segment_max),
+      memory_(std::make_unique<memory>()) {}
+
+fixed_records::~fixed_records() = default;
+
+// One part of a record through the framing: it must end as `status` says after `length` data
+// bytes; `want` bytes after the first `skip` go to `into`.
+std::string fixed_records::check(const unsigned char* p, std::size_t n, std::uint64_t skip, std::byte* into,
+                                 std::size_t want, fr::read_status status, std::uint64_t length) {
+  memory_->source.set({p, n});
+  memory_->in.discard();
+  const recio::piece pieces[2] = {{skipped_.data(), static_cast<std::size_t>(skip)}, {into, want}};
+  const fr::read_result got = fr::read_record(memory_->in, pieces);
+  if (got.what == status && got.length == length) return {};
+  const char* what = what_went_wrong(got.what);
+  if (*what != '\0' && got.what != fr::read_status::truncated) return what;
+  return "the record is not as long as the header's rows (rows of unequal length)";
 }
 
-std::uint64_t read_record_starts(VSILFILE* f, std::uint64_t offset, std::uint64_t stride, std::uint64_t count,
-                                 std::span<std::byte> into, const std::function<void(std::uint64_t)>& got,
-                                 std::string& error) {
-  const std::size_t want = fr::framed_size(into.size()) - 1;  // the first segment but its trailing byte
-  unsigned char head[fr::segment_max + 1];
-  memory_source src;
-  fr::reader in(src, want);
-#if defined(__unix__) || defined(__APPLE__)
-  // A plain file is read with one positioned read per record, not a seek and a buffer load.
-  const int fd = static_cast<int>(reinterpret_cast<std::intptr_t>(VSIFGetNativeFileDescriptorL(f)));
-#else
-  const int fd = 0;
-#endif
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint64_t at = offset + i * stride;
-    std::size_t n = 0;
-#if defined(__unix__) || defined(__APPLE__)
-    if (fd > 0) {
-      const ssize_t r = pread(fd, head, want, static_cast<off_t>(at));
-      n = r > 0 ? static_cast<std::size_t>(r) : 0;
-    } else
-#endif
-    {
-      n = VSIFSeekL(f, at, SEEK_SET) == 0 ? VSIFReadL(head, 1, want, f) : 0;
+std::string fixed_records::read(VSILFILE* f, std::uint64_t index, std::uint64_t count, std::uint64_t from,
+                                std::uint64_t to, std::byte* into, std::uint64_t& where) {
+  const segments_of seg(segments_, framed_, from, to);
+  const std::uint64_t skip = from - seg.first_segment * fr::segment_max;
+  const std::uint64_t wanted_length =
+      seg.reaches_end ? length_ - seg.first_segment * fr::segment_max
+                      : (seg.parts[seg.wanted].size / full_segment) * fr::segment_max;
+  const std::uint64_t last_length = length_ - (segments_ - 1) * fr::segment_max;
+  std::vector<void*> at;
+  std::vector<vsi_l_offset> offsets;
+  std::vector<std::size_t> sizes;
+  for (std::uint64_t done = 0; done < count;) {
+    // The parts of as many records as one read holds, near ones joined.
+    spans_.clear();
+    places_.clear();
+    std::uint64_t total = 0, n = 0;
+    for (; done + n < count && (n == 0 || total < most_at_once); ++n) {
+      const std::uint64_t record = first_ + (index + done + n) * framed_;
+      for (int k = 0; k < seg.count; ++k) {
+        const std::uint64_t o = record + seg.parts[k].at, size = seg.parts[k].size;
+        if (!spans_.empty() && o - (spans_.back().offset + spans_.back().size) <= read_through) {
+          span_at& s = spans_.back();
+          places_.push_back(s.at + static_cast<std::size_t>(o - s.offset));
+          total += o + size - (s.offset + s.size);
+          s.size = o + size - s.offset;
+        } else {
+          places_.push_back(static_cast<std::size_t>(total));
+          spans_.push_back({o, size, static_cast<std::size_t>(total)});
+          total += size;
+        }
+      }
     }
-    src.set({head, n});
-    error = decode_start(in, n, want, into);
-    if (!error.empty()) return i;
-    got(i);
+    buffer_.resize(static_cast<std::size_t>(total));
+    at.clear();
+    offsets.clear();
+    sizes.clear();
+    for (const span_at& s : spans_) {
+      at.push_back(buffer_.data() + s.at);
+      offsets.push_back(s.offset);
+      sizes.push_back(static_cast<std::size_t>(s.size));
+    }
+    if (VSIFReadMultiRangeL(static_cast<int>(spans_.size()), at.data(), offsets.data(), sizes.data(), f) != 0) {
+      where = index + done;
+      return "the file cannot be read there, or ends inside the record";
+    }
+    for (std::uint64_t r = 0; r < n; ++r) {
+      for (int k = 0; k < seg.count; ++k) {
+        const unsigned char* p = buffer_.data() + places_[static_cast<std::size_t>(r) * seg.count + k];
+        const auto size = static_cast<std::size_t>(seg.parts[k].size);
+        std::string e;
+        if (k == seg.wanted)
+          e = check(p, size, skip, into + (done + r) * (to - from), static_cast<std::size_t>(to - from),
+                    seg.reaches_end ? fr::read_status::ok : fr::read_status::truncated, wanted_length);
+        else if (k < seg.wanted)
+          e = check(p, size, 0, nullptr, 0, fr::read_status::truncated, fr::segment_max);
+        else
+          e = check(p, size, 0, nullptr, 0, fr::read_status::ok, last_length);
+        if (!e.empty()) {
+          where = index + done + r;
+          return e;
+        }
+      }
+    }
+    done += n;
   }
-  return count;
+  return {};
 }
 
 bool end_mark_at(VSILFILE* f, std::uint64_t offset, std::uint64_t size) {

@@ -1,14 +1,13 @@
 // Record files reached through GDAL's virtual file layer (plain files, /vsimem/, /vsizip/,
-// /vsigzip/ ...): the first records of the bytes GDAL shows a driver, one record read at a known
-// offset, and a whole file written record by record. The framing of the records is recio's
-// (recio/framing.h); this unit only moves bytes between it and a VSILFILE. Nothing here is
-// shared between files: every reader and writer works on its own handle, so datasets on
-// different threads never meet.
+// /vsigzip/, /vsicurl/ ...): the first records of the bytes GDAL shows a driver, one record read
+// at a known offset, parts of many records of one length read at once, and a whole file written
+// record by record. The framing of the records is recio's (recio/framing.h); this unit only
+// moves bytes between it and a VSILFILE. Nothing here is shared between files: every reader and
+// writer works on its own handle and buffers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,11 +18,12 @@
 
 namespace suitegdal {
 
+// Files of more than 4 GB are framed with the framing's own count.
+static_assert(sizeof(std::size_t) >= sizeof(std::uint64_t), "record offsets need 64-bit sizes");
+using recio::framing::framed_size;
+
 // Where the first record starts: right after the file mark.
 inline constexpr std::uint64_t first_record_at = recio::framing::file_mark_size;
-
-// Bytes that a record of n data bytes takes in the file, its length bytes included.
-std::uint64_t framed_size(std::uint64_t n);
 
 // What the first bytes of a file (GDALOpenInfo's header bytes) show: whether they begin with
 // the file mark, and the data length of each of their first two records. `whole` tells that a
@@ -58,16 +58,46 @@ struct record_read {
 // mark where the record should start are errors.
 record_read read_record_at(VSILFILE* f, std::uint64_t offset, std::uint64_t span, std::span<std::byte> into);
 
-// Reads only the first into.size() bytes (at most 128) of the record at `offset`: the rest of
-// the record is not read. Fails when the record is shorter or its first segment is damaged.
-std::string read_record_start(VSILFILE* f, std::uint64_t offset, std::span<std::byte> into);
+// Records that all have one length, one after another from a known offset (a grid's rows). The
+// framing of such a record is fixed by its length, so record i starts at first + i x its framed
+// size and its data byte k lies in segment k / 128 of it: a part of a record is read without the
+// rest. Each read checks every segment it reads, and also the first and the last segment of each
+// record, so that a record of another length (or a shifted one) is found wherever it is read.
+// The buffers are the reader's own, kept from read to read.
+class fixed_records {
+ public:
+  fixed_records(std::uint64_t first, std::uint64_t length);
+  ~fixed_records();
+  fixed_records(const fixed_records&) = delete;
+  fixed_records& operator=(const fixed_records&) = delete;
 
-// The same for `count` records that start every `stride` bytes from `offset`: after each one
-// read into `into`, got(i) is called with its index. Returns the number read; on a failure the
-// index of the record that failed, with `error` saying why.
-std::uint64_t read_record_starts(VSILFILE* f, std::uint64_t offset, std::uint64_t stride, std::uint64_t count,
-                                 std::span<std::byte> into, const std::function<void(std::uint64_t)>& got,
-                                 std::string& error);
+  std::uint64_t framed() const { return framed_; }
+  std::uint64_t length() const { return length_; }
+
+  // Data bytes [from, to) of the `count` records from record `index` on, into `into`, record
+  // after record (to - from bytes each). Near parts of the file are read in one piece, and all
+  // of them through one VSIFReadMultiRangeL. Returns an empty string, or what is wrong and in
+  // `where` the index of the record it was found in.
+  std::string read(VSILFILE* f, std::uint64_t index, std::uint64_t count, std::uint64_t from, std::uint64_t to,
+                   std::byte* into, std::uint64_t& where);
+
+ private:
+  struct span_at {
+    std::uint64_t offset, size;  // in the file
+    std::size_t at;               // where it lies in the buffer
+  };
+  struct segments_of;
+  std::string check(const unsigned char* p, std::size_t n, std::uint64_t skip, std::byte* into, std::size_t want,
+                    recio::framing::read_status status, std::uint64_t length);
+
+  std::uint64_t first_, length_, segments_, framed_;
+  std::vector<unsigned char> buffer_;
+  std::vector<span_at> spans_;
+  std::vector<std::size_t> places_;
+  std::vector<unsigned char> skipped_;
+  struct memory;
+  std::unique_ptr<memory> memory_;
+};
 
 // Whether the file ends at `offset` with the end mark as its last byte.
 bool end_mark_at(VSILFILE* f, std::uint64_t offset, std::uint64_t size);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "gdal/drivers.h"
 #include "gdal_priv.h"
 #include "ogrsf_frmts.h"
+#include "ogr_spatialref.h"
 #include "record_bytes.h"
 #include "testing/files.h"
 
@@ -104,9 +106,16 @@ std::vector<float> read_band(GDALDataset* ds, int band, int x, int y, int w, int
   return v;
 }
 
-std::string md(GDALDataset* ds, const char* name) {
-  const char* v = ds->GetMetadataItem(name);
+std::string md(GDALDataset* ds, const char* name, const char* domain = "") {
+  const char* v = ds->GetMetadataItem(name, domain);
   return v ? v : "(none)";
+}
+
+// A metadata domain as one text of its items.
+std::string domain_items(GDALDataset* ds, const char* domain) {
+  std::string s;
+  for (char** p = ds->GetMetadata(domain); p != nullptr && *p != nullptr; ++p) s += std::string(*p) + ";";
+  return s;
 }
 
 // ---- Reading grids ----
@@ -123,10 +132,14 @@ TEST(grid_read, examples_give_their_values_placing_and_every_header_item) {
   double gt[6];
   ASSERT_EQ(g->GetGeoTransform(gt), CE_None);
   EXPECT_EQ(std::vector<double>(gt, gt + 6), (std::vector<double>{98.75, 2.5, 0, 52.5, 0, -5}));
-  EXPECT_EQ(md(g.get(), "AREA_OR_POINT"), "Point");
-  EXPECT_EQ(md(g.get(), "TITLE"), "Bench heights of a small survey grid");
-  EXPECT_EQ(md(g.get(), "IDENT"), "SURVEY01");
-  EXPECT_EQ(md(g.get(), "ROWLEAD_1") + md(g.get(), "ROWLEAD_3") + md(g.get(), "ROWLEAD_4"), "13(none)");
+  // The default domain says what the header holds, once; the rows' leads are a domain of their
+  // own, read when it is asked for (one lead alone, or all of them).
+  EXPECT_EQ(domain_items(g.get(), ""), "AREA_OR_POINT=Point;IDENT=SURVEY01;TITLE=Bench heights of a small survey grid;");
+  EXPECT_EQ(md(g.get(), "ROWLEAD_3", "ROWLEADS") + md(g.get(), "ROWLEAD_4", "ROWLEADS") + md(g.get(), "ROWLEAD_1"),
+            "3(none)(none)");
+  EXPECT_EQ(domain_items(g.get(), "ROWLEADS"), "ROWLEAD_1=1;ROWLEAD_2=2;ROWLEAD_3=3;");
+  char** domains = g->GetMetadataDomainList();
+  EXPECT_GE(CPLStringList(domains, TRUE).FindString("ROWLEADS"), 0);
 
   // A read into a smaller buffer is resampled (nearest node): columns 2 and 4 of rows 1 and 3.
   std::vector<float> small(4);
@@ -143,11 +156,25 @@ TEST(grid_read, examples_give_their_values_placing_and_every_header_item) {
   EXPECT_EQ(read_band(cc.get(), 1, 0, 1, 3, 1), (std::vector<float>{4.5f, 5.5f, 6.5f}));
   EXPECT_EQ(read_band(cc.get(), 2, 0, 3, 3, 1), (std::vector<float>{-10.5f, -11.5f, -12.5f}));
   EXPECT_NE(cc->GetGeoTransform(gt), CE_None) << "columns placed by coordinates have no geotransform";
-  EXPECT_EQ(md(cc.get(), "COLUMN_1") + " " + md(cc.get(), "COLUMN_2") + " " + md(cc.get(), "COLUMN_3") + " " +
-                md(cc.get(), "COLUMN_4"),
-            "0 150 400 (none)");
+  EXPECT_EQ(domain_items(cc.get(), "COLUMNS"), "COLUMN_1=0;COLUMN_2=150;COLUMN_3=400;");
   EXPECT_EQ(md(cc.get(), "X0") + " " + md(cc.get(), "DX") + " " + md(cc.get(), "Y0") + " " + md(cc.get(), "DY"),
             "0 0 1000 250");
+  EXPECT_EQ(md(g.get(), "DX"), "(none)") << "a regular grid's placing is its geotransform";
+
+  // Its geolocation arrays: the column coordinates and the rows' y0 + (i - 1) dy, as GDAL opens them.
+  EXPECT_EQ(md(cc.get(), "GEOREFERENCING_CONVENTION", "GEOLOCATION"), "PIXEL_CENTER");
+  for (const char* axis : {"X", "Y"}) {
+    SCOPED_TRACE(axis);
+    const std::string name = md(cc.get(), (std::string(axis) + "_DATASET").c_str(), "GEOLOCATION");
+    EXPECT_EQ(name, "STDGRID:\"" + examples + "gridcc.grd\":" + axis);
+    dataset_ptr array(GDALDataset::Open(name.c_str(), GDAL_OF_RASTER));
+    ASSERT_TRUE(array);
+    std::vector<double> v(static_cast<std::size_t>(array->GetRasterXSize()));
+    ASSERT_EQ(array->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, static_cast<int>(v.size()), 1, v.data(),
+                                                static_cast<int>(v.size()), 1, GDT_Float64, 0, 0, nullptr),
+              CE_None);
+    EXPECT_EQ(v, std::string(axis) == "X" ? (std::vector<double>{0, 150, 400}) : (std::vector<double>{1000, 1250, 1500, 1750}));
+  }
 }
 
 TEST(grid_read, any_width_and_any_band_count) {
@@ -158,29 +185,45 @@ TEST(grid_read, any_width_and_any_band_count) {
   EXPECT_EQ(d->GetRasterCount(), 2);
   std::vector<float> r = read_band(d.get(), 2, 3497, 2, 3, 1);
   EXPECT_EQ(r, (std::vector<float>{node(3, 3498, 2), node(3, 3499, 2), node(3, 3500, 2)}));
-  EXPECT_EQ(md(d.get(), "ROWLEAD_3"), "-3");
+  EXPECT_EQ(md(d.get(), "ROWLEAD_3", "ROWLEADS"), "-3");
   VSIUnlink(p.c_str());
 }
 
-TEST(grid_read, a_window_reads_only_its_own_rows) {
-  // Row 1 is damaged past the bytes that identify the file; a window of rows 2 and 3 never
-  // reads it, a window over it fails.
-  std::string bytes = record_file(grid_records(400, 3, 1));
-  const std::size_t row1 = 1 + 94, row_framed = 1604 + 2 * 13;
-  bytes[row1 + row_framed - 1] = 7;  // its last trailing length byte
-  const std::string p = mem_file("holed.grd", bytes);
-  dataset_ptr d = open_raster(p);
-  ASSERT_TRUE(d);
-  CPLErr e;
-  std::vector<float> w = read_band(d.get(), 1, 5, 1, 2, 2, &e);
-  EXPECT_EQ(e, CE_None);
-  EXPECT_EQ(w, (std::vector<float>{node(2, 6, 1), node(2, 7, 1), node(3, 6, 1), node(3, 7, 1)}));
-  CPLPushErrorHandler(CPLQuietErrorHandler);
-  read_band(d.get(), 1, 0, 0, 1, 1, &e);
-  CPLPopErrorHandler();
-  EXPECT_EQ(e, CE_Failure);
-  EXPECT_NE(std::string(CPLGetLastErrorMsg()).find("holed.grd: row 1:"), std::string::npos) << CPLGetLastErrorMsg();
-  VSIUnlink(p.c_str());
+TEST(grid_read, a_window_reads_only_its_own_rows_and_checks_the_ends_of_each) {
+  // Rows of 400 values take 13 segments. Row 2's last trailing length byte is damaged: a window
+  // of rows 1 and 3 never reads it; a window of row 2's first columns (in its first segment)
+  // still meets it, since every row read is checked at both its ends.
+  const std::size_t rows_at = 1 + 94, row_framed = 1604 + 2 * 13;
+  const std::string good = record_file(grid_records(400, 3, 1));
+  std::string holed = good;
+  holed[rows_at + 2 * row_framed - 1] = 7;
+  // Row 2 one segment (128 bytes) longer and row 3 as much shorter: the file's size is right and
+  // every segment of row 2 after its first is where a row of the right length has one.
+  std::vector<std::string> recs = grid_records(400, 3, 1);
+  recs[2] += std::string(128, '\x81');
+  recs[3].resize(recs[3].size() - 128);
+  const std::string shifted = record_file(recs);
+  ASSERT_EQ(shifted.size(), good.size());
+  for (const auto& [name, bytes] : {std::pair{"holed.grd", holed}, std::pair{"shifted.grd", shifted}}) {
+    SCOPED_TRACE(name);
+    const std::string p = mem_file(name, bytes);
+    dataset_ptr d = open_raster(p);
+    ASSERT_TRUE(d);
+    CPLErr e;
+    EXPECT_EQ(read_band(d.get(), 1, 395, 0, 2, 1, &e), (std::vector<float>{node(1, 396, 1), node(1, 397, 1)}));
+    EXPECT_EQ(e, CE_None);
+    if (std::string(name) == "holed.grd") {
+      EXPECT_EQ(read_band(d.get(), 1, 5, 2, 2, 1, &e), (std::vector<float>{node(3, 6, 1), node(3, 7, 1)}));
+      EXPECT_EQ(e, CE_None);
+    }
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    read_band(d.get(), 1, 0, 1, 3, 1, &e);
+    CPLPopErrorHandler();
+    EXPECT_EQ(e, CE_Failure);
+    EXPECT_NE(std::string(CPLGetLastErrorMsg()).find(std::string(name) + ": row 2:"), std::string::npos)
+        << CPLGetLastErrorMsg();
+    VSIUnlink(p.c_str());
+  }
 }
 
 TEST(grid_read, offsets_beyond_four_gigabytes) {
@@ -214,7 +257,8 @@ TEST(grid_read, offsets_beyond_four_gigabytes) {
 struct damage {
   const char* what;
   std::string bytes;
-  bool opens;  // the damage shows only when the rows are read
+  bool opens;        // the damage shows only when the rows are read
+  std::string says;  // what the driver's message says (a file it cannot tell as a grid: GDAL's own)
 };
 
 std::vector<damage> damaged_grids() {
@@ -236,21 +280,27 @@ std::vector<damage> damaged_grids() {
   std::vector<std::string> columns = grid_records(3, 2, 1, 0.0f);
   columns[1].resize(8);
   const std::size_t row2 = 1 + 94 + 30;  // rows of 28 bytes take 30
+  const std::string shorter = "the file is shorter than its header's 3 rows of 3 x 2 values";
+  const std::string more = "the file holds more than its header's rows";
   return {
-      {"cut inside the header", whole.substr(0, 50), false},
-      {"cut inside the last row", whole.substr(0, whole.size() - 6), false},
-      {"cut after the header", whole.substr(0, 1 + 94), false},
-      {"more rows than the file holds", headed(3, 4, 2), false},
-      {"a huge ncol", headed(0x7FFFFFFF, 3, 2), false},
-      {"a huge nval", headed(3, 3, 0x40000000), false},
-      {"no values per node", headed(3, 3, 0), false},
-      {"negative rows", headed(3, -3, 2), false},
-      {"bytes after the end mark", whole + "xyz", false},
-      {"the end mark replaced", with(whole.size() - 1, 'x'), false},
-      {"a short column coordinate record", record_file(columns), false},
-      {"a row's trailing length byte", with(row2 + 29, 9), true},
-      {"a length byte above 130", with(row2, static_cast<char>(200)), true},
-      {"rows of unequal length", record_file(unequal), true},
+      {"cut inside the header", whole.substr(0, 50), false, "not recognized as a supported file format"},
+      {"cut inside the last row", whole.substr(0, whole.size() - 6), false, shorter},
+      {"cut right after the header", whole.substr(0, 1 + 94), false, shorter},
+      {"cut after the header's end mark", whole.substr(0, 1 + 94) + "\x82", false, shorter},
+      {"more rows than the file holds", headed(3, 4, 2), false, "shorter than its header's 4 rows"},
+      {"ncol 1e6", headed(1000000, 3, 2), false, "rows of 1000000 x 2 values are longer than the file"},
+      {"a huge ncol", headed(0x7FFFFFFF, 3, 2), false, "rows of 2147483647 x 2 values are longer than the file"},
+      {"a huge nval", headed(3, 3, 0x40000000), false, "rows of 3 x 1073741824 values are longer than the file"},
+      {"no values per node", headed(3, 3, 0), false, "counts are not those of a grid: ncol 3, nrow 3, nval 0"},
+      {"nrow -1", headed(3, -1, 2), false, "counts are not those of a grid: ncol 3, nrow -1, nval 2"},
+      {"a bad first-row length byte", with(1 + 94, static_cast<char>(200)), false,
+       "row 1: a damaged length byte where a segment should start"},
+      {"bytes after the end mark", whole + "xyz", false, more},
+      {"the end mark replaced", with(whole.size() - 1, 'x'), false, more},
+      {"a short column coordinate record", record_file(columns), false, "shorter than its header's 2 rows"},
+      {"a row's trailing length byte", with(row2 + 29, 9), true, "row 2: a segment's trailing length byte differs"},
+      {"a length byte above 130", with(row2, static_cast<char>(200)), true, "row 2: a damaged length byte"},
+      {"rows of unequal length", record_file(unequal), true, "row 2: the record is not as long as the header's rows"},
   };
 }
 
@@ -273,7 +323,16 @@ TEST(grid_damage, every_damaged_file_fails_with_an_error_and_no_crash) {
       EXPECT_EQ(e, CE_Failure);
     }
     EXPECT_NE(std::string(CPLGetLastErrorMsg()).find("damaged.grd"), std::string::npos) << CPLGetLastErrorMsg();
+    EXPECT_NE(std::string(CPLGetLastErrorMsg()).find(d.says), std::string::npos) << CPLGetLastErrorMsg();
     ds.reset();
+    if (!d.opens) {
+      // The same message when GDAL asks every driver: the file is one of ours, only damaged.
+      CPLErrorReset();
+      CPLPushErrorHandler(CPLQuietErrorHandler);
+      EXPECT_FALSE(dataset_ptr(GDALDataset::Open(p.c_str(), GDAL_OF_RASTER | GDAL_OF_VECTOR | GDAL_OF_VERBOSE_ERROR)));
+      CPLPopErrorHandler();
+      EXPECT_NE(std::string(CPLGetLastErrorMsg()).find(d.says), std::string::npos) << CPLGetLastErrorMsg();
+    }
     VSIUnlink(p.c_str());
   }
 }
@@ -294,6 +353,8 @@ TEST(identify, station_files_and_grids_are_told_apart_and_other_formats_keep_the
   EXPECT_EQ(driver_of(examples + "points.bin"), "StationRec");
   // A post file of 92-byte records (21 reals) is no grid: its next record is not a grid row.
   std::vector<std::string> posts92(3, text("STA", 8) + reals(std::vector<float>(21, 1.0f)));
+  EXPECT_EQ(driver_of(mem_file("p92.pst", record_file(posts92))), "StationRec");
+  posts92.resize(1);  // nor is one such record alone a grid cut after its header
   EXPECT_EQ(driver_of(mem_file("p92.pst", record_file(posts92))), "StationRec");
 
   GDALDriver* tiff = GetGDALDriverManager()->GetDriverByName("GTiff");
@@ -332,8 +393,8 @@ TEST(vsi, a_grid_inside_a_zip_archive_or_gzip_reads_as_the_plain_file) {
     dataset_ptr plain = open_raster(examples + "gridcc.grd");
     ASSERT_TRUE(packed);
     for (int b = 1; b <= 2; ++b) EXPECT_EQ(read_band(packed.get(), b, 0, 0, 3, 4), read_band(plain.get(), b, 0, 0, 3, 4));
-    EXPECT_EQ(md(packed.get(), "ROWLEAD_4"), "4");
-    EXPECT_EQ(md(packed.get(), "COLUMN_3"), "400");
+    EXPECT_EQ(md(packed.get(), "ROWLEAD_4", "ROWLEADS"), "4");
+    EXPECT_EQ(md(packed.get(), "COLUMN_3", "COLUMNS"), "400");
   }
   VSIUnlink("/vsimem/grids.zip");
   VSIUnlink("/vsimem/gridcc.grd.gz");
@@ -341,7 +402,7 @@ TEST(vsi, a_grid_inside_a_zip_archive_or_gzip_reads_as_the_plain_file) {
 
 // ---- Threads ----
 
-TEST(threads, two_grids_open_at_once_and_read_from_two_threads) {
+TEST(threads, separate_datasets_read_from_separate_threads) {
   suitetest::scratch_dir dir;
   const std::string a = dir / "a.grd", b = dir / "b.grd";
   suitetest::write_file(a, record_file(grid_records(300, 200, 2)));
@@ -361,12 +422,13 @@ TEST(threads, two_grids_open_at_once_and_read_from_two_threads) {
           if (v[static_cast<std::size_t>(i) * w + j] != node(y + i + 1, x + j + 1, band)) ++wrong;
     }
   };
-  // Two threads on two grids, and a third on the first grid's dataset too: full-resolution
-  // reads go past GDAL's block cache, and a dataset's file and row are held under its lock.
+  // What GDAL promises: separate datasets in separate threads, here two of them on one file.
+  dataset_ptr dc = open_raster(a);
+  ASSERT_TRUE(dc);
   int wrong_a = 0, wrong_b = 0, wrong_c = 0;
   std::thread ta(reader, da.get(), 1, std::ref(wrong_a));
   std::thread tb(reader, db.get(), 2, std::ref(wrong_b));
-  std::thread tc(reader, da.get(), 3, std::ref(wrong_c));
+  std::thread tc(reader, dc.get(), 3, std::ref(wrong_c));
   ta.join();
   tb.join();
   tc.join();
@@ -382,12 +444,19 @@ dataset_ptr mem_raster(int w, int h, int bands, GDALDataType type = GDT_Float32)
   return dataset_ptr(mem->Create("", w, h, bands, type, nullptr));
 }
 
-dataset_ptr copy_to_grid(GDALDataset* src, const std::string& path, char** options = nullptr) {
+dataset_ptr copy_to_grid(GDALDataset* src, const std::string& path, char** options = nullptr, bool strict = false,
+                         GDALProgressFunc progress = nullptr, void* progress_data = nullptr) {
   GDALDriver* d = GetGDALDriverManager()->GetDriverByName(suitegdal::grid_driver_name);
+  CPLErrorReset();
   CPLPushErrorHandler(CPLQuietErrorHandler);
-  dataset_ptr r(d->CreateCopy(path.c_str(), src, FALSE, options, nullptr, nullptr));
+  dataset_ptr r(d->CreateCopy(path.c_str(), src, strict, options, progress, progress_data));
   CPLPopErrorHandler();
   return r;
+}
+
+bool file_there(const std::string& path) {
+  VSIStatBufL st;
+  return VSIStatL(path.c_str(), &st) == 0;
 }
 
 TEST(grid_write, every_band_value_bit_and_header_item_is_written_as_a_grid_file_holds_it) {
@@ -439,16 +508,22 @@ TEST(grid_write, what_a_header_cannot_hold_is_refused_and_what_is_missing_has_a_
   VSIStatBufL st;
   EXPECT_NE(VSIStatL("/vsimem/r.grd", &st), 0) << "nothing is left behind";
 
-  // Columns placed by coordinates need one coordinate for each column.
+  // Columns placed by coordinates take one coordinate for each column, from the COLUMNS domain
+  // (or the default domain of rasters written before it).
   dataset_ptr cc = mem_raster(2, 1, 1);
   cc->SetMetadataItem("DX", "0");
   cc->SetMetadataItem("Y0", "3");
-  cc->SetMetadataItem("COLUMN_1", "10");
-  EXPECT_FALSE(copy_to_grid(cc.get(), "/vsimem/c.grd"));
-  cc->SetMetadataItem("COLUMN_2", "25.5");
+  cc->SetMetadataItem("COLUMN_1", "10", "COLUMNS");
+  cc->SetMetadataItem("COLUMN_2", "25.5", "COLUMNS");
   ASSERT_TRUE(copy_to_grid(cc.get(), "/vsimem/c.grd"));
   EXPECT_EQ(mem_bytes("/vsimem/c.grd"),
             record_file({header("", "", 2, 1, 1, 0, 0, 3, 0), reals({10, 25.5f}), reals({0, 0, 0})}));
+  cc->SetMetadata(nullptr, "COLUMNS");
+  cc->SetMetadataItem("COLUMN_1", "10");
+  cc->SetMetadataItem("COLUMN_2", "25.5");
+  ASSERT_TRUE(copy_to_grid(cc.get(), "/vsimem/c.grd"));
+  EXPECT_EQ(mem_bytes("/vsimem/c.grd").substr(0, 95 + 10),
+            record_file({header("", "", 2, 1, 1, 0, 0, 3, 0), reals({10, 25.5f})}).substr(0, 95 + 10));
   for (const char* p : {"/vsimem/d.grd", "/vsimem/c.grd"}) VSIUnlink(p);
 }
 
@@ -475,11 +550,172 @@ TEST(grid_write, a_created_grid_takes_blocks_placing_and_header_items_until_it_i
   EXPECT_EQ(mem_bytes("/vsimem/made.grd"),
             record_file({header("made by Create", "MADE", 3, 2, 2, 11, 2, 18, -4), reals({0, 1, -1, 2, -2, 3, -3}),
                          reals({7.5f, 4, -4, 5, -5, 6, -6})}));
-  // Grids are opened for reading only; new ones come from Create and CreateCopy.
-  CPLPushErrorHandler(CPLQuietErrorHandler);
-  EXPECT_FALSE(dataset_ptr(GDALDataset::Open("/vsimem/made.grd", GDAL_OF_RASTER | GDAL_OF_UPDATE)));
-  CPLPopErrorHandler();
   VSIUnlink("/vsimem/made.grd");
+}
+
+// What a grid holds only in part: warned about by name and written, or refused under -strict
+// with nothing left behind. Texts are cut at a character boundary of UTF-8.
+TEST(grid_write, what_a_grid_holds_only_in_part_is_warned_about_by_name_and_refused_under_strict) {
+  struct lossy {
+    const char* what;
+    std::function<void(GDALDataset*&, dataset_ptr&)> make;
+    const char* says;
+    std::string header_text;  // the title and ident written without -strict
+  };
+  auto plain = [](GDALDataset*& src, dataset_ptr& own) {
+    own = mem_raster(2, 1, 1);
+    src = own.get();
+  };
+  const std::string e_acute = "\xc3\x89";
+  const std::vector<lossy> cases{
+      {"a title of 57 bytes", [&](GDALDataset*& s, dataset_ptr& o) { plain(s, o); s->SetMetadataItem("TITLE", (std::string(55, 't') + e_acute).c_str()); },
+       "TITLE of 57 bytes does not fit the header's 56", text(std::string(55, 't'), 56) + text("", 8)},
+      {"an ident of 10 bytes", [&](GDALDataset*& s, dataset_ptr& o) { plain(s, o); s->SetMetadataItem("IDENT", ("THUNERS" + e_acute + "E").c_str()); },
+       "IDENT of 10 bytes does not fit the header's 8", text("", 56) + text("THUNERS", 8)},
+      {"a 64-bit value", [&](GDALDataset*& s, dataset_ptr& o) {
+         o = mem_raster(2, 1, 1, GDT_Float64);
+         s = o.get();
+         const double v[2] = {0.5, 0.1};
+         EXPECT_EQ(s->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 2, 1, const_cast<double*>(v), 2, 1, GDT_Float64, 0, 0, nullptr), CE_None);
+       }, "fit a 32-bit real exactly", text("", 64)},
+      {"an integer above 2^24", [&](GDALDataset*& s, dataset_ptr& o) {
+         o = mem_raster(2, 1, 1, GDT_Int32);
+         s = o.get();
+         const std::int32_t v[2] = {16777216, 16777217};
+         EXPECT_EQ(s->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 2, 1, const_cast<std::int32_t*>(v), 2, 1, GDT_Int32, 0, 0, nullptr), CE_None);
+       }, "fit a 32-bit real exactly", text("", 64)},
+      {"an origin of 0.3", [&](GDALDataset*& s, dataset_ptr& o) { plain(s, o); double gt[6] = {0.05, 0.5, 0, 0, 0, -1}; s->SetGeoTransform(gt); },
+       "X0 0.29999999999999999 does not fit a 32-bit real exactly", text("", 64)},
+      {"columns placed by coordinates it does not have", [&](GDALDataset*& s, dataset_ptr& o) { plain(s, o); s->SetMetadataItem("DX", "0"); },
+       "no COLUMNS item for each of its 2 columns", text("", 64)},
+      {"complex values", [&](GDALDataset*& s, dataset_ptr& o) { o = mem_raster(2, 1, 1, GDT_CFloat32); s = o.get(); },
+       "band 1 holds complex values", text("", 64)},
+  };
+  for (const lossy& c : cases) {
+    SCOPED_TRACE(c.what);
+    GDALDataset* src = nullptr;
+    dataset_ptr own;
+    c.make(src, own);
+    src->SetDescription("");
+    dataset_ptr out = copy_to_grid(src, "/vsimem/lossy.grd");
+    ASSERT_TRUE(out) << CPLGetLastErrorMsg();
+    EXPECT_EQ(CPLGetLastErrorType(), CE_Warning);
+    EXPECT_NE(std::string(CPLGetLastErrorMsg()).find(c.says), std::string::npos) << CPLGetLastErrorMsg();
+    out.reset();
+    EXPECT_EQ(mem_bytes("/vsimem/lossy.grd").substr(2, 64), c.header_text);
+    VSIUnlink("/vsimem/lossy.grd");
+
+    EXPECT_FALSE(copy_to_grid(src, "/vsimem/lossy.grd", nullptr, true));
+    EXPECT_EQ(CPLGetLastErrorType(), CE_Failure);
+    EXPECT_NE(std::string(CPLGetLastErrorMsg()).find(c.says), std::string::npos) << CPLGetLastErrorMsg();
+    EXPECT_FALSE(file_there("/vsimem/lossy.grd")) << "nothing is left behind";
+  }
+}
+
+// CreateCopy in GDAL's habits: progress from 0 to 1 (a stop removes the file), and what the grid
+// does not hold itself (a coordinate system, nodata, a band's description, other items) kept
+// beside it in PAM, while the grid's bytes are the values' alone.
+TEST(grid_write, a_copy_reports_progress_and_keeps_what_the_grid_cannot_hold_beside_it) {
+  dataset_ptr src = mem_raster(3, 4, 1);
+  double gt[6] = {100, 10, 0, 50, 0, -10};
+  src->SetGeoTransform(gt);
+  OGRSpatialReference utm;
+  utm.importFromEPSG(32613);
+  src->SetSpatialRef(&utm);
+  src->GetRasterBand(1)->SetNoDataValue(-9999);
+  src->GetRasterBand(1)->SetDescription("heights");
+  src->SetMetadataItem("SOURCE", "survey");
+  src->SetMetadataItem("TITLE", "kept heights");
+
+  std::vector<double> steps;
+  auto record_steps = [](double done, const char*, void* data) -> int {
+    static_cast<std::vector<double>*>(data)->push_back(done);
+    return TRUE;
+  };
+  dataset_ptr out = copy_to_grid(src.get(), "/vsimem/kept.grd", nullptr, false, record_steps, &steps);
+  ASSERT_TRUE(out) << CPLGetLastErrorMsg();
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.front(), 0.0);
+  EXPECT_EQ(steps.back(), 1.0);
+  EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+  out.reset();
+  const std::string grid = mem_bytes("/vsimem/kept.grd");
+  EXPECT_EQ(grid.substr(0, 95), record_file({header("kept heights", "", 3, 4, 1, 105, 10, 45, -10)}).substr(0, 95));
+  EXPECT_TRUE(file_there("/vsimem/kept.grd.aux.xml"));
+
+  dataset_ptr back = open_raster("/vsimem/kept.grd");
+  ASSERT_TRUE(back);
+  ASSERT_NE(back->GetSpatialRef(), nullptr);
+  EXPECT_TRUE(back->GetSpatialRef()->IsSame(&utm));
+  int has = 0;
+  EXPECT_EQ(back->GetRasterBand(1)->GetNoDataValue(&has), -9999);
+  EXPECT_TRUE(has);
+  EXPECT_STREQ(back->GetRasterBand(1)->GetDescription(), "heights");
+  EXPECT_EQ(domain_items(back.get(), ""), "AREA_OR_POINT=Point;IDENT=;SOURCE=survey;TITLE=kept heights;");
+  back.reset();
+  EXPECT_EQ(mem_bytes("/vsimem/kept.grd"), grid);
+
+  auto stop_half_way = [](double done, const char*, void*) -> int { return done < 0.5; };
+  EXPECT_FALSE(copy_to_grid(src.get(), "/vsimem/stopped.grd", nullptr, false, stop_half_way));
+  EXPECT_EQ(CPLGetLastErrorNo(), CPLE_UserInterrupt);
+  EXPECT_FALSE(file_there("/vsimem/stopped.grd"));
+  for (const char* p : {"/vsimem/kept.grd", "/vsimem/kept.grd.aux.xml"}) VSIUnlink(p);
+}
+
+// A grid opened for update: what PAM keeps leaves the file as it was; the file's own items that
+// are set (title, ident, geotransform, row leads, blocks) are written into it at their places;
+// items the file holds are never copied into the .aux.xml.
+TEST(grid_update, only_the_files_own_items_change_the_file_and_never_go_to_pam) {
+  const std::string p = mem_file("edit.grd", record_file(grid_records(3, 2, 1)));
+  const std::string before = mem_bytes(p);
+  {
+    dataset_ptr d(GDALDataset::Open(p.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE));
+    ASSERT_TRUE(d);
+    OGRSpatialReference utm;
+    utm.importFromEPSG(32613);
+    EXPECT_EQ(d->SetSpatialRef(&utm), CE_None);
+    d->GetRasterBand(1)->SetNoDataValue(0);
+    EXPECT_EQ(d->SetMetadata(d->GetMetadata("")), CE_None) << "the file's items set to what they are";
+    d->SetMetadataItem("FOO", "1");
+    d->GetMetadata("ROWLEADS");
+  }
+  EXPECT_EQ(mem_bytes(p), before);
+  const std::string aux = mem_bytes(p + ".aux.xml");
+  EXPECT_NE(aux.find("FOO"), std::string::npos);
+  for (const char* file_own : {"TITLE", "IDENT", "ROWLEAD", "AREA_OR_POINT", "INTERLEAVE"})
+    EXPECT_EQ(aux.find(file_own), std::string::npos) << file_own << " in\n" << aux;
+
+  {
+    dataset_ptr d(GDALDataset::Open(p.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->SetMetadataItem("TITLE", "edited"), CE_None);
+    EXPECT_EQ(d->SetMetadataItem("ROWLEAD_2", "9", "ROWLEADS"), CE_None);
+    double gt[6] = {0, 4, 0, 30, 0, -2};
+    EXPECT_EQ(d->SetGeoTransform(gt), CE_None);
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    EXPECT_NE(d->SetMetadataItem("AREA_OR_POINT", "Area"), CE_None);
+    CPLPopErrorHandler();
+  }
+  std::vector<std::string> recs = grid_records(3, 2, 1);
+  recs[0] = header("edited", "TEST", 3, 2, 1, 2, 4, 29, -2);
+  recs[2].replace(0, 4, f32(9));
+  EXPECT_EQ(mem_bytes(p), record_file(recs));
+
+  // Read only: the file's items are refused, PAM's are kept; another program rewrites the grid
+  // and GDAL shows its items and the user's, nothing stale.
+  {
+    dataset_ptr d = open_raster(p);
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    EXPECT_NE(d->SetMetadataItem("TITLE", "not here"), CE_None);
+    CPLPopErrorHandler();
+    EXPECT_NE(std::string(CPLGetLastErrorMsg()).find("open the grid for update"), std::string::npos);
+  }
+  recs[0] = header("rewritten", "TEST", 3, 2, 1, 2, 4, 29, -2);
+  mem_file("edit.grd", record_file(recs));
+  dataset_ptr d = open_raster(p);
+  EXPECT_EQ(domain_items(d.get(), ""), "AREA_OR_POINT=Point;FOO=1;IDENT=TEST;TITLE=rewritten;");
+  d.reset();
+  for (const std::string& f : {p, p + ".aux.xml"}) VSIUnlink(f.c_str());
 }
 
 // ---- Station files ----

@@ -22,7 +22,6 @@ class plugin_env : public ::testing::Environment {
  public:
   void SetUp() override {
     setenv("GDAL_DRIVER_PATH", SUITE_GDAL_PLUGIN_DIR, 1);
-    setenv("GDAL_PAM_ENABLED", "NO", 1);  // no .aux.xml beside the examples' copies
     // The programs of the build first, then the system's Python with GDAL's bindings.
     const std::string path = std::string(SUITE_BIN_DIR) + ":/usr/bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "");
     setenv("PATH", path.c_str(), 1);
