@@ -2,10 +2,10 @@
 // a raster of ncol x nrow pixels and nval Float32 bands; row 1 is pixel line 0.
 //
 // What the file holds is answered from the dataset's own members, never from GDAL's PAM: the
-// header's title and ident (and, for grids placed by a column coordinate record, its placing
-// values) are default-domain items; each row's leading value is an item of the ROWLEADS domain,
-// read only when that domain is asked for; the column coordinates are the COLUMNS domain and,
-// for GDAL's warper, geolocation arrays (the GEOLOCATION domain, whose X and Y datasets are
+// header's title and ident are default-domain items; each row's leading value is an item of the
+// ROWLEADS domain, read only when that domain is asked for; a grid placed by a column coordinate
+// record has its placing values and column coordinates in the COLUMNS domain and, for GDAL's
+// warper, geolocation arrays (the GEOLOCATION domain, whose X and Y datasets are
 // STDGRID:"file":X and STDGRID:"file":Y). Everything a user sets beyond that (a coordinate
 // system, nodata, descriptions, statistics, other items) goes to PAM, into the .aux.xml beside
 // the grid, so the grid's own bytes never change for it.
@@ -33,6 +33,7 @@
 #include "gdal/drivers.h"
 #include "gdal/numbers.h"
 #include "gdal/record_file.h"
+#include "gdal/srs_sidecar.h"
 #include "gdal/words.h"
 #include "gdal_pam.h"
 #include "ogr_spatialref.h"
@@ -510,6 +511,8 @@ grid_dataset* grid_dataset::open_grid(GDALOpenInfo* info) {
   for (int b = 1; b <= head.nval; ++b) ds->SetBand(b, new grid_band(ds.get(), b));
 
   ds->SetDescription(name);
+  ds->sidecar_ = find_srs_sidecar(name, info->GetSiblingFiles());
+  if (!ds->sidecar_.empty()) ds->sidecar_srs_ = read_srs_sidecar(name, info->GetSiblingFiles());
   ds->TryLoadXML(info->GetSiblingFiles());
   // An .aux.xml written before the file's items had their own answers may hold copies of them:
   // they are dropped (the file's own bytes answer for them), and the .aux.xml is written again
@@ -579,17 +582,17 @@ char** grid_dataset::GetMetadata(const char* domain) {
     default_md_.SetNameValue(GDALMD_AREA_OR_POINT, GDALMD_AOP_POINT);
     default_md_.SetNameValue("TITLE", title_.c_str());
     default_md_.SetNameValue("IDENT", ident_.c_str());
-    if (lay::has_column_record(head_))
-      for (std::size_t k = 0; k < 4; ++k) default_md_.SetNameValue(placing_names[k], placing_texts_[k].c_str());
     default_md_.Sort();
     return default_md_.List();
   }
   if (EQUAL(domain, structure_domain)) return structure_md_.List();
   if (EQUAL(domain, leads_domain)) return load_leads() ? leads_md_.List() : nullptr;
   if (lay::has_column_record(head_) && EQUAL(domain, columns_domain)) {
-    if (columns_md_.empty())
+    if (columns_md_.empty()) {
+      for (std::size_t k = 0; k < 4; ++k) columns_md_.AddNameValue(placing_names[k], placing_texts_[k].c_str());
       for (std::size_t j = 0; j < columns_.size(); ++j)
         columns_md_.AddNameValue(item_name(column_prefix, j + 1).c_str(), real_text(columns_[j]).c_str());
+    }
     return columns_md_.List();
   }
   if (lay::has_column_record(head_) && EQUAL(domain, geolocation_domain)) {
@@ -620,9 +623,7 @@ const char* grid_dataset::GetMetadataItem(const char* name, const char* domain) 
     if (EQUAL(name, GDALMD_AREA_OR_POINT)) return GDALMD_AOP_POINT;
     if (EQUAL(name, "TITLE")) return title_.c_str();
     if (EQUAL(name, "IDENT")) return ident_.c_str();
-    for (std::size_t k = 0; k < 4; ++k)
-      if (EQUAL(name, placing_names[k])) return lay::has_column_record(head_) ? placing_texts_[k].c_str() : nullptr;
-    return GDALPamDataset::GetMetadataItem(name, domain);
+    return file_item(name) ? nullptr : GDALPamDataset::GetMetadataItem(name, domain);
   }
   if (EQUAL(domain, leads_domain)) {
     // One lead is read alone: its row's first and last segments.
@@ -836,9 +837,9 @@ CPLErr grid_dataset::finish_update() {
 
 // ---- Writing ----
 
-// The items of a source that a header and its rows take: the default domain's title, ident and
-// placing, the ROWLEADS and COLUMNS domains (or, from rasters written before those domains,
-// the same items in the default domain).
+// The items of a source that a header and its rows take: the default domain's title and ident,
+// the ROWLEADS domain and the COLUMNS domain's placing and coordinates (or, from rasters written
+// before those domains, the same items in the default domain).
 struct source_items {
   std::optional<std::string> title, ident;
   std::optional<float> x0, dx, y0, dy;
@@ -860,14 +861,12 @@ struct source_items {
       if (eq == std::string_view::npos) continue;
       const std::string_view key = item.substr(0, eq);
       const char* value = *p + eq + 1;
-      if (header) {
-        if (key == "TITLE") title = value;
-        else if (key == "IDENT") ident = value;
-        else if (key == "X0") x0 = text_real(value);
-        else if (key == "DX") dx = text_real(value);
-        else if (key == "Y0") y0 = text_real(value);
-        else if (key == "DY") dy = text_real(value);
-      }
+      if (header && key == "TITLE") title = value;
+      else if (header && key == "IDENT") ident = value;
+      else if (key == "X0") x0 = text_real(value);
+      else if (key == "DX") dx = text_real(value);
+      else if (key == "Y0") y0 = text_real(value);
+      else if (key == "DY") dy = text_real(value);
       if (const std::uint64_t j = item_number(key, column_prefix, columns.size())) {
         columns[j - 1] = text_real(value);
         ++column_items;

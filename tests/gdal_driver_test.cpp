@@ -156,10 +156,9 @@ TEST(grid_read, examples_give_their_values_placing_and_every_header_item) {
   EXPECT_EQ(read_band(cc.get(), 1, 0, 1, 3, 1), (std::vector<float>{4.5f, 5.5f, 6.5f}));
   EXPECT_EQ(read_band(cc.get(), 2, 0, 3, 3, 1), (std::vector<float>{-10.5f, -11.5f, -12.5f}));
   EXPECT_NE(cc->GetGeoTransform(gt), CE_None) << "columns placed by coordinates have no geotransform";
-  EXPECT_EQ(domain_items(cc.get(), "COLUMNS"), "COLUMN_1=0;COLUMN_2=150;COLUMN_3=400;");
-  EXPECT_EQ(md(cc.get(), "X0") + " " + md(cc.get(), "DX") + " " + md(cc.get(), "Y0") + " " + md(cc.get(), "DY"),
-            "0 0 1000 250");
-  EXPECT_EQ(md(g.get(), "DX"), "(none)") << "a regular grid's placing is its geotransform";
+  EXPECT_EQ(domain_items(cc.get(), "COLUMNS"), "X0=0;DX=0;Y0=1000;DY=250;COLUMN_1=0;COLUMN_2=150;COLUMN_3=400;");
+  EXPECT_EQ(domain_items(cc.get(), ""), "AREA_OR_POINT=Point;IDENT=SURVEY02;TITLE=Two values per node, columns placed by coordinates;");
+  EXPECT_EQ(md(g.get(), "DX", "COLUMNS"), "(none)") << "a regular grid's placing is its geotransform";
 
   // Its geolocation arrays: the column coordinates and the rows' y0 + (i - 1) dy, as GDAL opens them.
   EXPECT_EQ(md(cc.get(), "GEOREFERENCING_CONVENTION", "GEOLOCATION"), "PIXEL_CENTER");
@@ -511,14 +510,16 @@ TEST(grid_write, what_a_header_cannot_hold_is_refused_and_what_is_missing_has_a_
   // Columns placed by coordinates take one coordinate for each column, from the COLUMNS domain
   // (or the default domain of rasters written before it).
   dataset_ptr cc = mem_raster(2, 1, 1);
-  cc->SetMetadataItem("DX", "0");
-  cc->SetMetadataItem("Y0", "3");
+  cc->SetMetadataItem("DX", "0", "COLUMNS");
+  cc->SetMetadataItem("Y0", "3", "COLUMNS");
   cc->SetMetadataItem("COLUMN_1", "10", "COLUMNS");
   cc->SetMetadataItem("COLUMN_2", "25.5", "COLUMNS");
   ASSERT_TRUE(copy_to_grid(cc.get(), "/vsimem/c.grd"));
   EXPECT_EQ(mem_bytes("/vsimem/c.grd"),
             record_file({header("", "", 2, 1, 1, 0, 0, 3, 0), reals({10, 25.5f}), reals({0, 0, 0})}));
   cc->SetMetadata(nullptr, "COLUMNS");
+  cc->SetMetadataItem("DX", "0");
+  cc->SetMetadataItem("Y0", "3");
   cc->SetMetadataItem("COLUMN_1", "10");
   cc->SetMetadataItem("COLUMN_2", "25.5");
   ASSERT_TRUE(copy_to_grid(cc.get(), "/vsimem/c.grd"));

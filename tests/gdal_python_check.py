@@ -1,7 +1,8 @@
 """GDAL's Python bindings read every grid of the examples through the plugin into numpy arrays,
-and the arrays hold what gridwin lists for the same grid: each row's leading value (metadata
-ROWLEAD_i) and, column by column, the node's values (band v at pixel (j-1, i-1)). A grid of
-random values written from numpy through the plugin is listed by gridwin as the array holds it.
+and the arrays hold what gridwin lists for the same grid: each row's leading value (ROWLEAD_i of
+the ROWLEADS metadata domain) and, column by column, the node's values (band v at pixel
+(j-1, i-1)). A grid of random values written from numpy through the plugin is listed by gridwin
+as the array holds it.
 
 Usage: gdal_python_check.py EXAMPLES_DIR GRIDWIN   (GDAL_DRIVER_PATH names the plugin's folder)
 """
@@ -46,10 +47,10 @@ def check(gridwin, path):
     assert values.shape == (nval, nrow, ncol) and values.dtype == np.float32, (values.shape, values.dtype)
     expected = []
     for i in range(nrow):
-        expected.append(seven_digits(np.float32(ds.GetMetadataItem(f"ROWLEAD_{i + 1}"))))
+        expected.append(seven_digits(np.float32(ds.GetMetadataItem(f"ROWLEAD_{i + 1}", "ROWLEADS"))))
         for j in range(ncol):
             expected += [seven_digits(values[v, i, j]) for v in range(nval)]
-    listed = gridwin_listing(gridwin, path, ds.GetMetadataItem("DX") == "0", nrow, ncol)
+    listed = gridwin_listing(gridwin, path, ds.GetMetadataItem("DX", "COLUMNS") == "0", nrow, ncol)
     assert listed == expected, f"{path}: gridwin lists {listed}, the array holds {expected}"
     return nrow * ncol * nval
 

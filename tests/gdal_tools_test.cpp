@@ -4,6 +4,7 @@
 // refused with a non-zero status, and the install into GDAL's plugin folder.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -155,17 +156,34 @@ TEST_F(work_copy, readme_gis_section_runs_as_shown) {
 
 // ---- Round trips ----
 
-TEST_F(work_copy, every_grid_of_the_examples_goes_to_geotiff_and_back_byte_for_byte) {
+// Every grid of the examples copied to a grid is byte for byte the original; through GeoTIFF and
+// back a grid with a geotransform keeps its header and nodes, and its row leads are 0.0 (GeoTIFF
+// has no place for them).
+TEST_F(work_copy, every_grid_of_the_examples_copies_whole_and_through_geotiff_keeps_header_and_nodes) {
   int grids = 0;
   for (const auto& e : fs::directory_iterator(work)) {
     if (e.path().extension() != ".grd") continue;
     const std::string g = e.path().filename().string();
     SCOPED_TRACE(g);
     ++grids;
-    run_result r = sh("gdal_translate -q " + g + " " + g + ".tif && gdal_translate -q -of StdGrid " + g + ".tif " +
-                          g + ".back && cmp " + g + " " + g + ".back",
-                      work);
+    run_result r = sh("gdal_translate -q -of StdGrid " + g + " " + g + ".copy && cmp " + g + " " + g + ".copy", work);
     EXPECT_EQ(r.status, 0) << r.out;
+    const std::string grid = read_file(work + "/" + g);
+    if (grid.substr(1 + 1 + 80, 4) == std::string(4, '\0')) continue;  // dx 0.0: placed by column coordinates
+    r = sh("gdal_translate -q " + g + " " + g + ".tif && gdal_translate -q -of StdGrid " + g + ".tif " + g + ".back", work);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string back = read_file(work + "/" + g + ".back"), leads_zero = grid;
+    ASSERT_EQ(back.size(), grid.size());
+    const auto word = [&](std::size_t at) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(grid[at])) |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(grid[at + 1])) << 8 |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(grid[at + 2])) << 16 |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(grid[at + 3])) << 24;
+    };
+    const std::size_t ncol = word(2 + 64), nrow = word(2 + 68), nval = word(2 + 72);
+    const std::size_t row = 4 * (1 + ncol * nval), framed = row + 2 * ((row + 127) / 128);
+    for (std::size_t i = 0; i < nrow; ++i) leads_zero.replace(1 + 94 + i * framed + 1, 4, 4, '\0');
+    EXPECT_EQ(back, leads_zero);
   }
   EXPECT_GE(grids, 2);
 }

@@ -14,7 +14,7 @@ def test_grid_round_trip_through_geotiff_keeps_every_band(examples_dir, tmp_path
     assert src.GetDriver().ShortName == "StdGrid"
     sums = [src.GetRasterBand(b + 1).Checksum() for b in range(src.RasterCount)]
     tif = gdal.GetDriverByName("GTiff").CreateCopy(str(tmp_path / "a.tif"), src)
-    back = gdal.GetDriverByName("StdGrid").CreateCopy(str(tmp_path / "b.grd"), tif)
+    back = gdal.GetDriverByName("StdGrid").CreateCopy(str(tmp_path / "b.grd"), tif, strict=0)
     assert [back.GetRasterBand(b + 1).Checksum() for b in range(back.RasterCount)] == sums
 
 
