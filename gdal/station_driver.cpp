@@ -115,22 +115,76 @@ bool held(double v, float f) {
 
 bool numeric(OGRFieldType t) { return t == OFTInteger || t == OFTInteger64 || t == OFTReal; }
 
+struct write_failed {};
+
+// Records written into an open file at its position, as the framing lays them out: a record
+// changed in place, or one appended with the end mark behind it.
+class file_out final : public recio::framing::stream {
+ public:
+  explicit file_out(VSILFILE* f, std::size_t size) : f_(f), buf_(size) {
+    data = buf_.data();
+    cap = buf_.size();
+  }
+  bool refill() override { return false; }
+  void flush() override {
+    if (pos != 0 && VSIFWriteL(data, 1, pos, f_) != pos) throw write_failed{};
+    pos = 0;
+  }
+
+ private:
+  VSILFILE* f_;
+  std::vector<unsigned char> buf_;
+};
+
+// Writes `record` at `offset`, and the end mark behind it when `end_mark`; an empty string or
+// what went wrong.
+std::string put_record(VSILFILE* f, std::uint64_t offset, std::span<const std::byte> record, bool end_mark) {
+  if (VSIFSeekL(f, offset, SEEK_SET) != 0) return "cannot move to the record";
+  file_out out(f, static_cast<std::size_t>(framed_size(record.size())) + recio::framing::end_mark_size);
+  try {
+    const recio::const_piece p{record.data(), record.size()};
+    recio::framing::write_record(out, std::span<const recio::const_piece>(&p, 1), record.size());
+    if (end_mark) recio::framing::write_end_mark(out);
+    out.flush();
+  } catch (const write_failed&) {
+    return "writing failed";
+  }
+  return {};
+}
+
+// The end mark alone at `offset`, as far as the file lets it be written: the caller is reporting
+// a failure already.
+void put_end_mark(VSILFILE* f, std::uint64_t offset) {
+  if (VSIFSeekL(f, offset, SEEK_SET) != 0) return;
+  file_out out(f, recio::framing::end_mark_size);
+  try {
+    recio::framing::write_end_mark(out);
+    out.flush();
+  } catch (const write_failed&) {
+  }
+}
+
 class station_layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<station_layer> {
  public:
-  // A layer read from `file` (not owned), whose records of `length` bytes follow the file mark;
-  // takes over one reference of `srs`, which may be null.
-  station_layer(const char* path, const char* name, VSILFILE* file, kind k, std::uint64_t length, GIntBig count,
-                longitude lon, OGRSpatialReference* srs)
-      : path_(path), file_(file), kind_(k), lon_(lon), length_(length), count_(count), srs_(srs) {
+  // A layer of `file` (not owned), whose records of `length` bytes follow the file mark, read
+  // or, with `update`, also changed in place and appended to; takes over one reference of
+  // `srs`, which may be null.
+  station_layer(const char* path, const char* name, VSILFILE* file, bool update, kind k, std::uint64_t length,
+                GIntBig count, longitude lon, OGRSpatialReference* srs)
+      : path_(path), file_(file), update_(update), kind_(k), lon_(lon), length_(length), count_(count), srs_(srs) {
     make_defn(name);
-    if (k == kind::post)
-      for (std::uint64_t v = 1; v <= (length - lay::post_at::values) / lay::word_bytes; ++v)
+    if (k == kind::post) {
+      values_held_ = (length - lay::post_at::values) / lay::word_bytes;
+      for (std::size_t v = 1; v <= values_held_; ++v)
         add_field(CPLSPrintf("V%u", static_cast<unsigned>(v)), OFTReal, OFSTFloat32);
+    }
   }
   // A layer being written to `out`, in the coordinate system `srs` (may be null).
   station_layer(const char* path, const char* name, record_writer* out, kind k, longitude lon,
                 const OGRSpatialReference* srs)
-      : path_(path), kind_(k), lon_(lon), out_(out), srs_(srs ? srs->Clone() : nullptr) {
+      : path_(path), kind_(k), lon_(lon), length_(k == kind::point ? lay::point_bytes : lay::post_bytes),
+        values_held_(k == kind::point ? 0 : lay::post_values_written), out_(out),
+        srs_(srs ? srs->Clone() : nullptr) {
     make_defn(name);
   }
   ~station_layer() override {
@@ -150,16 +204,20 @@ class station_layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<
     if (out_ == nullptr && m_poFilterGeom == nullptr && m_poAttrQuery == nullptr) return count_;
     return OGRLayer::GetFeatureCount(force);
   }
-  // A layer read is read only: GDAL's programs and QGIS see that from here and offer no edits.
+  // An existing file's features are changed in place and appended, never deleted (the feature
+  // id is the record number) and never given other fields (every record has the first's
+  // layout); GDAL's programs and QGIS see that from here.
   int TestCapability(const char* cap) override {
     if (EQUAL(cap, OLCStringsAsUTF8)) return TRUE;
     if (out_ != nullptr) return EQUAL(cap, OLCSequentialWrite) || EQUAL(cap, OLCCreateField);
+    if (update_ && (EQUAL(cap, OLCSequentialWrite) || EQUAL(cap, OLCRandomWrite))) return TRUE;
     return EQUAL(cap, OLCRandomRead) ||
            (EQUAL(cap, OLCFastFeatureCount) && m_poFilterGeom == nullptr && m_poAttrQuery == nullptr);
   }
 
   OGRErr CreateField(OGRFieldDefn* field, int approx_ok) override;
   OGRErr ICreateFeature(OGRFeature* f) override;
+  OGRErr ISetFeature(OGRFeature* f) override;
 
  private:
   OGRFeature* GetNextRawFeature() {
@@ -167,6 +225,7 @@ class station_layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<
     return read_feature(next_++);
   }
   OGRFeature* read_feature(GIntBig fid);
+  bool encode(OGRFeature* f);
   std::string not_held(const OGRFieldDefn& field) const;
   void plan_record(const OGRFeatureDefn* d);
   float put_real(double v, int slot, const char* what, const OGRFeature* f);
@@ -196,9 +255,11 @@ class station_layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<
   std::string path_;  // the file, for messages
   OGRFeatureDefn* defn_ = nullptr;
   VSILFILE* file_ = nullptr;
+  bool update_ = false;
   kind kind_;
   longitude lon_;
-  std::uint64_t length_ = 0;
+  std::uint64_t length_ = 0;      // every record's
+  std::size_t values_held_ = 0;   // the station values of a post record
   GIntBig count_ = 0;
   GIntBig next_ = 1;
   record_writer* out_ = nullptr;
@@ -269,7 +330,11 @@ std::string station_layer::not_held(const OGRFieldDefn& field) const {
 // With approx_ok false (OGR's strict mode), a field that the records would hold only in part
 // is refused; otherwise it is taken, and what is lost is warned about at the first feature.
 OGRErr station_layer::CreateField(OGRFieldDefn* field, int approx_ok) {
-  if (out_ == nullptr) return OGRERR_UNSUPPORTED_OPERATION;
+  if (out_ == nullptr) {
+    CPLError(CE_Failure, CPLE_NotSupported, "%s: field %s: every record of a station file has the first's layout",
+             path_.c_str(), field->GetNameRef());
+    return OGRERR_UNSUPPORTED_OPERATION;
+  }
   if (!approx_ok) {
     const std::string why = not_held(*field);
     if (!why.empty()) {
@@ -296,8 +361,8 @@ void station_layer::warn(const std::string& what) const {
 }
 
 // A post record takes its name from the field NAME (in any letter case) or else the first text
-// field, and its values from the numeric fields in order, six at most. Fields left out are
-// named in a warning, once.
+// field, and its values from the numeric fields in order, as many as it holds (six in a new
+// file). Fields left out are named in a warning, once.
 void station_layer::plan_record(const OGRFeatureDefn* d) {
   if (d == planned_for_ && d->GetFieldCount() == planned_fields_) return;
   planned_for_ = d;
@@ -319,15 +384,15 @@ void station_layer::plan_record(const OGRFeatureDefn* d) {
     if (d->GetFieldDefn(i)->GetType() == OFTString) name_field_ = i;
   for (int i = 0; i < d->GetFieldCount(); ++i) {
     if (i == name_field_) continue;
-    if (numeric(d->GetFieldDefn(i)->GetType()) && value_fields_.size() < static_cast<std::size_t>(post_values))
+    if (numeric(d->GetFieldDefn(i)->GetType()) && value_fields_.size() < values_held_)
       value_fields_.push_back(i);
     else
       leave(i);
   }
   if (!left.empty())
     CPLError(CE_Warning, CPLE_AppDefined,
-             "%s: a post record holds a name and six values; the fields %s are not written", path_.c_str(),
-             left.c_str());
+             "%s: a post record holds a name and %s values; the fields %s are not written", path_.c_str(),
+             values_held_ == 6 ? "six" : std::to_string(values_held_).c_str(), left.c_str());
 }
 
 // The feature being written, for messages: its record number and its name.
@@ -346,50 +411,82 @@ float station_layer::put_real(double v, int slot, const char* what, const OGRFea
   return r;
 }
 
-OGRErr station_layer::ICreateFeature(OGRFeature* f) {
-  if (out_ == nullptr) return OGRERR_UNSUPPORTED_OPERATION;
+// The record of `f` into rec_; false, with a message, for a feature that is not a point.
+bool station_layer::encode(OGRFeature* f) {
   const OGRGeometry* g = f->GetGeometryRef();
   if (g == nullptr || wkbFlatten(g->getGeometryType()) != wkbPoint || g->IsEmpty()) {
     CPLError(CE_Failure, CPLE_NotSupported, "%s: feature " CPL_FRMT_GIB " is not a point; a station file holds points",
              path_.c_str(), f->GetFID());
-    return OGRERR_FAILURE;
+    return false;
   }
   const OGRFeatureDefn* d = f->GetDefnRef();
   plan_record(d);
   const auto* pt = g->toPoint();
   const double x = lon_ == longitude::east_positive ? -pt->getX() : pt->getX();
+  rec_.assign(length_, std::byte{0});
+  std::byte* p = rec_.data();
   if (kind_ == kind::point) {
     const lay::point_record r{put_real(x, 1, "x", f), put_real(pt->getY(), 2, "y", f),
                               put_real(pt->Is3D() ? pt->getZ() : 0.0, 3, "z", f)};
-    std::array<std::byte, lay::point_bytes> rec{};
-    lay::encode_point(r, rec);
-    out_->put(rec);
-  } else {
-    lay::post_record r{};
-    const std::string name =
-        name_field_ >= 0 && f->IsFieldSetAndNotNull(name_field_) ? f->GetFieldAsString(name_field_) : "";
-    const std::size_t cut = utf8_cut(name, name_bytes);
-    if (cut < name.size() && first_of_kind(0))
-      warn(label(f) + ": " + d->GetFieldDefn(name_field_)->GetNameRef() + " is cut to the 8 bytes of a name, \"" +
-           name.substr(0, cut) + "\"");
-    store_text(reinterpret_cast<std::byte*>(r.name), name_bytes, std::string_view(name).substr(0, cut));
-    r.x = put_real(x, 1, "x", f);
-    r.y = put_real(pt->getY(), 2, "y", f);
-    if (pt->Is3D() && first_of_kind(3)) warn(label(f) + ": z is not written; a post record holds x and y");
-    for (std::size_t v = 0; v < value_fields_.size(); ++v) {
-      const int i = value_fields_[v];
-      const double value = f->IsFieldSetAndNotNull(i) ? f->GetFieldAsDouble(i) : 0.0;
-      r.values[v] = put_real(value, 4 + i, d->GetFieldDefn(i)->GetNameRef(), f);
-    }
-    std::array<std::byte, lay::post_bytes> rec{};
-    lay::encode_post(r, rec);
-    out_->put(rec);
+    lay::encode_point(r, std::span<std::byte, lay::point_bytes>(p, lay::point_bytes));
+    return true;
   }
-  if (out_->failed()) {
-    CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed", path_.c_str());
-    return OGRERR_FAILURE;
+  const std::string name =
+      name_field_ >= 0 && f->IsFieldSetAndNotNull(name_field_) ? f->GetFieldAsString(name_field_) : "";
+  const std::size_t cut = utf8_cut(name, name_bytes);
+  if (cut < name.size() && first_of_kind(0))
+    warn(label(f) + ": " + d->GetFieldDefn(name_field_)->GetNameRef() + " is cut to the 8 bytes of a name, \"" +
+         name.substr(0, cut) + "\"");
+  store_text(p + lay::post_at::name, name_bytes, std::string_view(name).substr(0, cut));
+  lay::store_f32(p + lay::post_at::x, put_real(x, 1, "x", f));
+  lay::store_f32(p + lay::post_at::y, put_real(pt->getY(), 2, "y", f));
+  if (pt->Is3D() && first_of_kind(3)) warn(label(f) + ": z is not written; a post record holds x and y");
+  for (std::size_t v = 0; v < value_fields_.size(); ++v) {
+    const int i = value_fields_[v];
+    const double value = f->IsFieldSetAndNotNull(i) ? f->GetFieldAsDouble(i) : 0.0;
+    lay::store_f32(p + lay::post_at::values + lay::word_bytes * v,
+                   put_real(value, 4 + i, d->GetFieldDefn(i)->GetNameRef(), f));
+  }
+  return true;
+}
+
+// A new file's records go to its writer; an existing file's are appended after its last
+// record, with the end mark behind the new one, so that the file is whole after each.
+OGRErr station_layer::ICreateFeature(OGRFeature* f) {
+  if (out_ == nullptr && !update_) return OGRERR_UNSUPPORTED_OPERATION;
+  if (!encode(f)) return OGRERR_FAILURE;
+  if (out_ != nullptr) {
+    out_->put(rec_);
+    if (out_->failed()) {
+      CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed", path_.c_str());
+      return OGRERR_FAILURE;
+    }
+  } else {
+    const std::uint64_t at = first_record_at + static_cast<std::uint64_t>(count_) * framed_size(length_);
+    const std::string error = put_record(file_, at, rec_, true);
+    if (!error.empty()) {
+      // What was written of the record goes again, so that the file still ends after its last one.
+      if (VSIFTruncateL(file_, at) == 0) put_end_mark(file_, at);
+      CPLError(CE_Failure, CPLE_FileIO, "%s: record " CPL_FRMT_GIB ": %s", path_.c_str(), count_ + 1, error.c_str());
+      return OGRERR_FAILURE;
+    }
   }
   f->SetFID(++count_);
+  return OGRERR_NONE;
+}
+
+// A feature of an existing file is its record, written again in place.
+OGRErr station_layer::ISetFeature(OGRFeature* f) {
+  if (!update_) return OGRERR_UNSUPPORTED_OPERATION;
+  const GIntBig fid = f->GetFID();
+  if (fid < 1 || fid > count_) return OGRERR_NON_EXISTING_FEATURE;
+  if (!encode(f)) return OGRERR_FAILURE;
+  const std::uint64_t at = first_record_at + static_cast<std::uint64_t>(fid - 1) * framed_size(length_);
+  const std::string error = put_record(file_, at, rec_, false);
+  if (!error.empty()) {
+    CPLError(CE_Failure, CPLE_FileIO, "%s: record " CPL_FRMT_GIB ": %s", path_.c_str(), fid, error.c_str());
+    return OGRERR_FAILURE;
+  }
   return OGRERR_NONE;
 }
 
@@ -466,15 +563,6 @@ int station_dataset::Identify(GDALOpenInfo* info) {
 GDALDataset* station_dataset::Open(GDALOpenInfo* info) {
   if ((info->nOpenFlags & GDAL_OF_VECTOR) == 0 || info->fpL == nullptr || Identify(info) == FALSE) return nullptr;
   const char* name = info->pszFilename;
-  if (info->eAccess == GA_Update) {
-    // GDAL's programs and QGIS ask for update first and open for reading when that is
-    // declined; the decline is quiet unless the caller asked for every error.
-    if ((info->nOpenFlags & GDAL_OF_VERBOSE_ERROR) != 0)
-      CPLError(CE_Failure, CPLE_NotSupported,
-               "%s: station files are opened for reading only (new ones are written with ogr2ogr -f StationRec)",
-               name);
-    return nullptr;
-  }
   longitude lon;
   if (!longitude_option(CSLFetchNameValue(info->papszOpenOptions, "LONGITUDE"), lon)) return nullptr;
   auto fail = [&](const std::string& what) -> GDALDataset* {
@@ -516,8 +604,9 @@ GDALDataset* station_dataset::Open(GDALOpenInfo* info) {
   ds->SetDescription(name);
   ds->prj_ = find_srs_sidecar(name, info->GetSiblingFiles());
   OGRSpatialReference* srs = ds->prj_.empty() ? nullptr : read_srs_sidecar(name, info->GetSiblingFiles());
-  ds->layer_ = std::make_unique<station_layer>(name, CPLGetBasename(name), ds->file_, ds->kind_, length,
-                                               static_cast<GIntBig>(body / framed), lon, srs);
+  ds->eAccess = info->eAccess;
+  ds->layer_ = std::make_unique<station_layer>(name, CPLGetBasename(name), ds->file_, info->eAccess == GA_Update,
+                                               ds->kind_, length, static_cast<GIntBig>(body / framed), lon, srs);
   return ds.release();
 }
 

@@ -1,7 +1,6 @@
 """The station driver in GDAL's programs and bindings: which files it takes and what it says of
-damaged ones, update opens declined the way GDAL's programs expect, output names left to GDAL,
-round trips through GIS formats, names as UTF-8, what a record cannot hold, and longitudes
-positive west."""
+damaged ones, features changed in place and appended, output names left to GDAL, round trips
+through GIS formats, names as UTF-8, what a record cannot hold, and longitudes positive west."""
 import os
 import shutil
 import struct
@@ -15,7 +14,7 @@ ogr = pytest.importorskip("osgeo.ogr")
 gdal.UseExceptions()
 ogr.UseExceptions()
 
-from stations import messages, point, post, record_file  # noqa: E402
+from stations import framed, messages, point, post, record_file  # noqa: E402
 
 
 def f32(v):
@@ -77,16 +76,73 @@ def test_long_records_and_other_formats(tmp_path, examples_dir):
     assert gdal.IdentifyDriverEx(str(examples_dir / "grid.grd")).ShortName == "StdGrid"
 
 
-def test_update_opens_are_declined_quietly_unless_every_error_is_asked_for(examples_dir):
+def records_of(data, length):
+    """The framed records of a file of records of one length (up to 128 bytes)."""
+    step = length + 2
+    return [data[1 + k * step:1 + (k + 1) * step] for k in range((len(data) - 1) // step)]
+
+
+def test_features_are_changed_in_place_and_appended_and_nothing_else_moves(examples_dir, tmp_path):
+    path = tmp_path / "posts.pst"
+    shutil.copy(examples_dir / "posts.bin", path)
+    before = path.read_bytes()
+    with messages() as said:  # as QGIS opens: for update, without asking for every error
+        ds = gdal.OpenEx(str(path), gdal.OF_VECTOR | gdal.OF_UPDATE)
+    assert said == []
+    layer = ds.GetLayer(0)
+    assert layer.TestCapability(ogr.OLCRandomWrite) and layer.TestCapability(ogr.OLCSequentialWrite)
+    assert not layer.TestCapability(ogr.OLCDeleteFeature) and not layer.TestCapability(ogr.OLCCreateField)
+    boulder = layer.GetFeature(2)
+    boulder.SetField("V1", 1655.5)
+    boulder.SetGeometry(ogr.CreateGeometryFromWkt("POINT (105.25 40.0)"))
+    layer.SetFeature(boulder)
+    salida = ogr.Feature(layer.GetLayerDefn())
+    salida.SetField("NAME", "SALIDA")
+    salida.SetField("V1", 2164)
+    salida.SetGeometry(ogr.CreateGeometryFromWkt("POINT (105.9981 38.5347)"))
+    layer.CreateFeature(salida)
+    assert salida.GetFID() == 7
+    missing = layer.GetFeature(3)
+    missing.SetFID(9)
+    with pytest.raises(RuntimeError, match="Non existing feature"):
+        layer.SetFeature(missing)
+    with pytest.raises(RuntimeError, match="posts.pst: field W: every record of a station file has the first's layout"):
+        layer.CreateField(ogr.FieldDefn("W", ogr.OFTReal))
+    with pytest.raises(RuntimeError):
+        layer.DeleteFeature(1)
+    ds = None
+
+    old = records_of(before, 40)
+    boulder = framed(post(b"BOULDER", 105.25, 40.0, 1655.5, 0, 0, 0, 0, 0))
+    salida = framed(post(b"SALIDA", f32(105.9981), f32(38.5347), 2164, 0, 0, 0, 0, 0))
+    assert path.read_bytes() == b"K" + old[0] + boulder + b"".join(old[2:6]) + salida + b"\x82"
+    ds = gdal.OpenEx(str(path), gdal.OF_VECTOR)
+    assert ds.GetLayer(0).GetFeatureCount() == 7
+
+
+def test_appending_keeps_the_records_layout_and_longitudes_positive_west(examples_dir, tmp_path):
+    path = tmp_path / "long.pst"
+    path.write_bytes(record_file(long_posts(2)))
+    ds = gdal.OpenEx(str(path), gdal.OF_VECTOR | gdal.OF_UPDATE, open_options=["LONGITUDE=EAST_POSITIVE"])
+    layer = ds.GetLayer(0)
+    f = ogr.Feature(layer.GetLayerDefn())
+    f.SetField("NAME", "NEW")
+    f.SetField("V298", 7.5)
+    f.SetGeometry(ogr.CreateGeometryFromWkt("POINT (-104.5 39.5)"))
+    layer.CreateFeature(f)
+    ds = None
+    assert path.read_bytes() == record_file(long_posts(2) + [post(b"NEW", 104.5, 39.5, *([0] * 297 + [7.5]))])
+
+    # ogr2ogr -append, with the layer named as the file names it.
+    copy = tmp_path / "twice.pst"
+    shutil.copy(examples_dir / "posts.bin", copy)
+    subprocess.run(["ogr2ogr", "-append", "-nln", "twice", str(copy), str(examples_dir / "posts.bin")], check=True)
+    once = (examples_dir / "posts.bin").read_bytes()
+    assert copy.read_bytes() == once[:-1] + once[1:]
+
+
+def test_update_and_read_opens_in_gdals_programs_say_nothing(examples_dir):
     path = str(examples_dir / "posts.bin")
-    with pytest.raises(RuntimeError, match="posts.bin: station files are opened for reading only"):
-        gdal.OpenEx(path, gdal.OF_VECTOR | gdal.OF_UPDATE | gdal.OF_VERBOSE_ERROR)
-    # As QGIS asks: update first, without GDAL_OF_VERBOSE_ERROR, then for reading.
-    script = ("import sys; from osgeo import gdal; p = sys.argv[1]; "
-              "declined = gdal.OpenEx(p, gdal.OF_VECTOR | gdal.OF_UPDATE) is None; "
-              "ds = gdal.OpenEx(p, gdal.OF_VECTOR); print(declined, ds.GetLayer(0).GetFeatureCount())")
-    run = subprocess.run([sys.executable, "-c", script, path], capture_output=True, text=True, check=True)
-    assert (run.stdout, run.stderr) == ("True 6\n", "")
     run = subprocess.run(["ogrinfo", "-so", path, "posts"], capture_output=True, text=True, check=True)
     assert run.stderr == "" and "Feature Count: 6" in run.stdout
 

@@ -1,7 +1,7 @@
 """Station files in the tools GIS users read them with: geopandas and fiona (with the
-registration the README gives) read and write them byte for byte, with their coordinate system
-and with longitudes positive west turned east positive; QGIS opens a station layer without an
-error where it is installed."""
+registration the README gives) read, write and append to them byte for byte, with their
+coordinate system and with longitudes positive west turned east positive; QGIS opens a station
+layer without an error where it is installed, and leaves the file as it was."""
 import os
 import pathlib
 import shutil
@@ -17,7 +17,7 @@ gpd = pytest.importorskip("geopandas")
 @pytest.fixture(autouse=True)
 def registered():
     """What the README says a script does once: fiona lists only the drivers it knows of."""
-    fiona.supported_drivers["StationRec"] = "rw"
+    fiona.supported_drivers["StationRec"] = "raw"
     yield
     del fiona.supported_drivers["StationRec"]
 
@@ -28,7 +28,7 @@ def test_fiona_refuses_the_driver_until_it_is_registered(examples_dir):
         with pytest.raises(fiona.errors.DriverError, match="unsupported driver: 'StationRec'"):
             gpd.read_file(examples_dir / "posts.bin")
     finally:
-        fiona.supported_drivers["StationRec"] = "rw"
+        fiona.supported_drivers["StationRec"] = "raw"
 
 
 @pytest.mark.parametrize("name,columns", [("posts.bin", ["NAME", "V1", "V2", "V3", "V4", "V5", "V6", "geometry"]),
@@ -38,6 +38,9 @@ def test_geopandas_reads_and_writes_station_files_byte_for_byte(examples_dir, tm
     assert list(frame.columns) == columns and len(frame) == 6
     frame.to_file(tmp_path / "back.bin", driver="StationRec", RECORDS="POINT" if name == "points.bin" else "POST")
     assert (tmp_path / "back.bin").read_bytes() == (examples_dir / name).read_bytes()
+    frame.to_file(tmp_path / "back.bin", driver="StationRec", mode="a")
+    once = (examples_dir / name).read_bytes()
+    assert (tmp_path / "back.bin").read_bytes() == once[:-1] + once[1:]
 
 
 def test_geopandas_keeps_the_crs_and_turns_west_longitudes_east(examples_dir, tmp_path):
@@ -77,3 +80,4 @@ def test_qgis_opens_a_station_layer_without_an_error(examples_dir, tmp_path):
     layer = ds.GetLayer(0)
     assert layer.GetFeatureCount() == 6
     assert layer.GetSpatialRef().GetAuthorityCode(None) == "4267"
+    assert (tmp_path / "posts.bin").read_bytes() == (examples_dir / "posts.bin").read_bytes()
