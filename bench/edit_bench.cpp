@@ -1,9 +1,12 @@
 // Fields per second of real editing under F11.5, F8.2 and E15.7 for 32-bit values, against
-// snprintf with the nearest conversions ("%11.5f", "%8.2f", "%15.7E"). Also the whole write
-// statement path (compiled format, internal record) for F11.5.
+// snprintf with the nearest conversions ("%11.5f", "%8.2f", "%15.7E"); for the F fields also
+// the fixed-column editor of planned writes (edit_f32), which is kept beside edit_real only
+// while it is the faster. Also the whole write statement path (compiled format, internal
+// record) for F11.5.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,7 +82,22 @@ int main() {
       for (float v : values) total += static_cast<std::size_t>(std::snprintf(buf, sizeof buf, c.printf_format, v));
       sink = total;
     });
-    std::printf("%-8s %16.0f %16.0f %8.2f\n", c.name, ours, theirs, ours / theirs);
+    std::printf("%-8s %16.0f %16.0f %8.2f", c.name, ours, theirs, ours / theirs);
+    if (c.form == recio::detail::real_form::f) {
+      char columns[16 + 64];
+      std::memset(columns, ' ', sizeof columns);
+      double fixed = fields_per_second(n, rounds, [&] {
+        std::size_t total = 0;
+        for (float v : values) {
+          char* const end = columns + 16 + c.w;
+          total += recio::detail::edit_f32(end, v, c.w, c.d) ? static_cast<std::size_t>(end[-1]) : 0;
+          std::memset(columns, ' ', sizeof columns);
+        }
+        sink = total;
+      });
+      std::printf("   edit_f32 %16.0f  edit_f32/edit_real %5.2f", fixed, fixed / ours);
+    }
+    std::printf("\n");
   }
 
   // The whole write statement: compile once, one record per value into a character variable.
