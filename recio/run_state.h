@@ -11,6 +11,7 @@
 // loop does not allocate.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -66,10 +67,16 @@ struct run_state {
 
 // The state of the run in progress: run_program's, else the process's own. This handle is what
 // the unit-number interface that the programs call finds its run by: the one mutable object at
-// namespace scope in recio, set only by run_scope.
-extern run_state* current_run;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): the handle of the unit-number interface to its run
+// namespace scope in recio. run_scope sets it; outside run_program it holds the process's own
+// run from its first use on, so that finding the run is one load in every statement. Atomic
+// because the first use may come from any thread.
+extern std::atomic<run_state*> current_run;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): the handle of the unit-number interface to its run
+// The process's own run, made the run in progress when there is none.
 run_state& process_run();
-inline run_state& run() { return current_run != nullptr ? *current_run : process_run(); }
+inline run_state& run() {
+  run_state* const r = current_run.load(std::memory_order_relaxed);
+  return r != nullptr ? *r : process_run();
+}
 
 // Makes `state` the run in progress for the scope's lifetime (run_program's own run).
 class run_scope {
