@@ -1,14 +1,18 @@
-// The three text jobs side by side with their minimal programs and their peers, in one run:
+// The three text jobs side by side with their minimal programs and their peers, in one run, each
+// program of ours on 1, 2 and 4 cores (taskset pins every runner; a program of ours takes as
+// many threads as it has cores), the others on one:
 //   mapconv  text kind 3 "(2f10.4,f10.2)" to kind 3, polyconic, km   minimal_mapconv, proj
 //   xyzconv  point records to "(3F11.5)" lines                        minimal_xyzconv, baseline_xyz
-//   postconv 40-byte post records to "(2a4,8f8.2)" lines              minimal_postconv, baseline_post
+//   postconv 40-byte post records to "(2a4,8f8.2)" lines, large values and values like degrees
+//                                                                     minimal_postconv, baseline_post
 // and mapconv binary kind 2 to kind 2 beside cat of its input. Before any timing, each minimal
-// program's output is compared byte for byte with the program's; a difference ends the run.
-// The programs then run in alternation, round after round, and the medians of wall time and of
-// processor time are reported with their ratios, with each program's peak memory (xyzconv's
-// also at a tenth of its points).
-// Usage: text_jobs_bench [stations] [rounds] [work directory]
-//   stations: mapconv's count (default 1000000); xyzconv takes 5x and postconv 2x as many.
+// program's output is compared byte for byte with the program's; a difference ends the run. The
+// programs then run in alternation, round after round; the medians of wall time (with the
+// spread, min to max) and of processor time are reported with their ratios to our one-core
+// run, with each program's peak memory (xyzconv's also at a tenth of its records).
+// Usage: text_jobs_bench [records] [rounds] [work directory] [cores]
+//   records: each job's count (default 1000000); cores: a taskset list of at least four cores
+//   (default 0-3), the first one for the one-core runs.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -90,6 +94,47 @@ struct runner {
   std::string written;
 };
 
+// The cores of a taskset list "a-b" or "a,b,c,d": the first n of them, as a list again.
+std::string first_cores(const std::string& list, int n) {
+  std::vector<int> cores;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string part = list.substr(at, end - at);
+    const std::size_t dash = part.find('-');
+    const int lo = std::atoi(part.c_str());
+    const int hi = dash == std::string::npos ? lo : std::atoi(part.c_str() + dash + 1);
+    for (int c = lo; c <= hi; ++c) cores.push_back(c);
+    at = end + 1;
+  }
+  std::string out;
+  for (int i = 0; i < n && i < static_cast<int>(cores.size()); ++i) {
+    if (i != 0) out.append(",");
+    out.append(std::to_string(cores[i]));
+  }
+  return out;
+}
+
+// The runner pinned to `cores` by taskset.
+runner pinned(runner r, const std::string& cores, const std::string& label) {
+  std::vector<std::string> args{"-c", cores, r.program};
+  args.insert(args.end(), r.args.begin(), r.args.end());
+  r.label = label;
+  r.program = "/usr/bin/taskset";
+  r.args = args;
+  return r;
+}
+
+// Ours on 1, 2 and 4 of the cores, then the others on the first core.
+std::vector<runner> on_cores(const runner& ours, const std::vector<runner>& others, const std::string& cores) {
+  std::vector<runner> all;
+  for (int n : {1, 2, 4})
+    all.push_back(pinned(ours, first_cores(cores, n), ours.label + " " + std::to_string(n) + "c"));
+  for (const runner& r : others) all.push_back(pinned(r, first_cores(cores, 1), r.label));
+  return all;
+}
+
 struct job {
   std::string name;
   std::vector<runner> runners;  // the first is ours; the others are compared with it and timed beside it
@@ -140,32 +185,35 @@ void time_job(const job& j, const std::string& dir, int rounds) {
       peak[k] = std::max(peak[k], o.peak_kb);
     }
   const double ours = median(wall[0]);
-  const double ours_cpu = median(cpu[0]);
   std::printf("%s\n", j.name.c_str());
+  std::printf("  %-20s %8s %17s %10s %10s %8s %10s\n", "", "wall s", "min-max", "ours1c/it", "it/ours1c", "cpu s",
+              "peak kB");
   for (std::size_t k = 0; k < j.runners.size(); ++k) {
     const double t = median(wall[k]);
-    const double c = median(cpu[k]);
-    std::printf("  %-17s wall %6.3f s  ours/this %5.2f  this/ours %5.2f | cpu %6.3f s  ours/this %5.2f  "
-                "this/ours %5.2f | peak %6ld kB\n",
-                j.runners[k].label.c_str(), t, ours / t, t / ours, c, ours_cpu / c, c / ours_cpu, peak[k]);
+    const auto [lo, hi] = std::minmax_element(wall[k].begin(), wall[k].end());
+    std::printf("  %-20s %8.3f %8.3f-%-8.3f %10.2f %10.2f %8.3f %10ld\n", j.runners[k].label.c_str(), t, *lo, *hi,
+                ours / t, t / ours, median(cpu[k]), peak[k]);
   }
+  std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long stations = argc > 1 ? std::atol(argv[1]) : 1000000;
+  const long records = argc > 1 ? std::atol(argv[1]) : 1000000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
   const std::string dir = argc > 3 ? argv[3] : "/tmp/text-jobs-bench";
+  const std::string cores = argc > 4 ? argv[4] : "0-3";
   std::system(("mkdir -p '" + dir + "'").c_str());
   const std::string here = benchsupport::own_dir();
   const std::string bin = here + "/../bin/";
+  const std::string n = std::to_string(records);
 
-  text_stations(dir, stations);
-  point_records(dir + "/pts.bin", 5 * stations);
-  post_records(dir + "/post.bin", 2 * stations, false);
-  post_records(dir + "/stations.pst", stations, true);
-  point_records(dir + "/small_pts.bin", stations / 2);
+  text_stations(dir, records);
+  point_records(dir + "/pts.bin", records);
+  post_records(dir + "/post.bin", records, false);
+  post_records(dir + "/stations.pst", records, true);
+  point_records(dir + "/small_pts.bin", records / 10);
   benchsupport::write_text(dir + "/text.cmd",
                            "&kolvat ifile='in.txt' ofile='out.txt' irec=3 jrec=3 iproj=1 cm=105\n"
                            " ifmt='(2f10.4,f10.2)' ofmt='(2f10.4,f10.2)' &end\n");
@@ -176,47 +224,54 @@ int main(int argc, char** argv) {
   benchsupport::write_text(dir + "/xyz.answers", "pts.bin\npts.txt\n");
   benchsupport::write_text(dir + "/small_xyz.answers", "small_pts.bin\nsmall_pts.txt\n");
   benchsupport::write_text(dir + "/postconv.answers", "post.bin\npost.txt\n");
+  benchsupport::write_text(dir + "/degrees.answers", "stations.pst\ndegrees.txt\n");
 
   std::vector<job> jobs;
   {
-    job j{"mapconv text kind 3 to kind 3, polyconic, km, " + std::to_string(stations) + " stations", {}};
-    j.runners.push_back({"mapconv", bin + "mapconv", {}, "text.answers", "/dev/null", "out.txt"});
-    j.runners.push_back({"minimal_mapconv", here + "/minimal_mapconv", {"in.txt", "min.txt"}, "/dev/null",
-                         "/dev/null", "min.txt"});
+    std::vector<runner> others{
+        {"minimal_mapconv", here + "/minimal_mapconv", {"in.txt", "min.txt"}, "/dev/null", "/dev/null", "min.txt"}};
     if (have("proj"))
-      j.runners.push_back({"proj", "/usr/bin/proj", {"+proj=poly", "+ellps=clrk66", "+lon_0=-105", "in.proj"},
-                           "/dev/null", "out.proj", ""});
-    jobs.push_back(j);
+      others.push_back({"proj", "/usr/bin/proj", {"+proj=poly", "+ellps=clrk66", "+lon_0=-105", "in.proj"},
+                        "/dev/null", "out.proj", ""});
+    else
+      std::printf("proj is not installed: the mapconv text job has no peer\n");
+    jobs.push_back({"mapconv text kind 3 to kind 3, polyconic, km, " + n + " stations",
+                    on_cores({"mapconv", bin + "mapconv", {}, "text.answers", "/dev/null", "out.txt"}, others,
+                             cores)});
   }
-  {
-    job j{"xyzconv " + std::to_string(5 * stations) + " points", {}};
-    j.runners.push_back({"xyzconv", bin + "xyzconv", {}, "xyz.answers", "/dev/null", "pts.txt"});
-    j.runners.push_back({"minimal_xyzconv", here + "/minimal_xyzconv", {"pts.bin", "min_pts.txt"}, "/dev/null",
-                         "/dev/null", "min_pts.txt"});
-    j.runners.push_back({"baseline_xyz", here + "/baseline_xyz", {"pts.bin", "base_pts.txt"}, "/dev/null",
-                         "/dev/null", ""});
-    jobs.push_back(j);
-  }
-  {
-    job j{"postconv " + std::to_string(2 * stations) + " records", {}};
-    j.runners.push_back({"postconv", bin + "postconv", {}, "postconv.answers", "/dev/null", "post.txt"});
-    j.runners.push_back({"minimal_postconv", here + "/minimal_postconv", {"post.bin", "min_post.txt"},
-                         "/dev/null", "/dev/null", "min_post.txt"});
-    j.runners.push_back({"baseline_post", here + "/baseline_post", {"post.bin", "base_post.txt"}, "/dev/null",
-                         "/dev/null", ""});
-    jobs.push_back(j);
-  }
-  {
-    job j{"mapconv binary kind 2 to kind 2, " + std::to_string(stations) + " stations", {}};
-    j.runners.push_back({"mapconv", bin + "mapconv", {}, "post.answers", "/dev/null", "out.pst"});
-    j.runners.push_back({"cat", "/bin/cat", {"stations.pst"}, "/dev/null", "cat.pst", ""});
-    jobs.push_back(j);
-  }
+  jobs.push_back(
+      {"xyzconv " + n + " points",
+       on_cores({"xyzconv", bin + "xyzconv", {}, "xyz.answers", "/dev/null", "pts.txt"},
+                {{"minimal_xyzconv", here + "/minimal_xyzconv", {"pts.bin", "min_pts.txt"}, "/dev/null", "/dev/null",
+                  "min_pts.txt"},
+                 {"baseline_xyz", here + "/baseline_xyz", {"pts.bin", "base_pts.txt"}, "/dev/null", "/dev/null", ""}},
+                cores)});
+  jobs.push_back(
+      {"postconv " + n + " records, large values",
+       on_cores({"postconv", bin + "postconv", {}, "postconv.answers", "/dev/null", "post.txt"},
+                {{"minimal_postconv", here + "/minimal_postconv", {"post.bin", "min_post.txt"}, "/dev/null",
+                  "/dev/null", "min_post.txt"},
+                 {"baseline_post", here + "/baseline_post", {"post.bin", "base_post.txt"}, "/dev/null", "/dev/null",
+                  ""}},
+                cores)});
+  jobs.push_back(
+      {"postconv " + n + " records, values like degrees",
+       on_cores({"postconv", bin + "postconv", {}, "degrees.answers", "/dev/null", "degrees.txt"},
+                {{"minimal_postconv", here + "/minimal_postconv", {"stations.pst", "min_degrees.txt"}, "/dev/null",
+                  "/dev/null", "min_degrees.txt"}},
+                cores)});
+  jobs.push_back({"mapconv binary kind 2 to kind 2, " + n + " stations",
+                  on_cores({"mapconv", bin + "mapconv", {}, "post.answers", "/dev/null", "out.pst"},
+                           {{"cat", "/bin/cat", {"stations.pst"}, "/dev/null", "cat.pst", ""}}, cores)});
   {
     job j{"xyzconv peak memory, a tenth of the points", {}};
-    j.runners.push_back({"xyzconv", bin + "xyzconv", {}, "small_xyz.answers", "/dev/null", "small_pts.txt"});
+    const runner small{"xyzconv", bin + "xyzconv", {}, "small_xyz.answers", "/dev/null", "small_pts.txt"};
+    j.runners.push_back(pinned(small, first_cores(cores, 1), "xyzconv 1c"));
+    j.runners.push_back(pinned(small, first_cores(cores, 4), "xyzconv 4c"));
     jobs.push_back(j);
   }
+  if (!have("cs2cs")) std::printf("cs2cs is not installed\n");
+  if (!have("gmt")) std::printf("gmt is not installed: xyzconv has no peer\n");
 
   for (const job& j : jobs)
     if (!same_bytes(j, dir)) return 1;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the programs, their minimal programs, the snprintf baselines and the text jobs driver in
 # Release, installs the proj tool for the mapconv pair when it is missing (the pair is skipped
-# when it cannot be had), and runs the side-by-side benchmark.
-#   bash bench/text_jobs_bench.sh [stations] [rounds]
+# when it cannot be had), and runs the side-by-side benchmark: each job at 10^6 and at 10^7
+# records (or the counts given), ours on 1, 2 and 4 of the cores given.
+#   bash bench/text_jobs_bench.sh [rounds] [cores] [records...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench}
@@ -17,4 +18,11 @@ cmake --build "$build" -j 4 --target mapconv xyzconv postconv minimal_mapconv mi
   baseline_xyz baseline_post text_jobs_bench >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$build/bench/text_jobs_bench" "${1:-1000000}" "${2:-9}" "$work"
+rounds=${1:-7}
+cores=${2:-0-3}
+shift $(($# < 2 ? $# : 2))
+for records in "${@:-1000000 10000000}"; do
+  for n in $records; do
+    "$build/bench/text_jobs_bench" "$n" "$rounds" "$work" "$cores"
+  done
+done

@@ -18,7 +18,7 @@
 namespace recio::blocks {
 namespace {
 
-constexpr std::size_t default_block_size = std::size_t{1} << 20;
+constexpr std::size_t default_block_size = std::size_t{256} << 10;
 
 // A framed record longer than this is left to the one-thread loop, which reads it in pieces
 // without holding it whole.
@@ -376,7 +376,7 @@ void block_run::write_out(const block_output& out) {
   if (out.size() == 0) return;  // a file that gets no record keeps its bytes
   try {
     out_.begin_write();
-    out_.sys.put_bytes(out.data(), out.size());
+    out_.sys.put_through(out.data(), out.size());
   } catch (run_error& e) {
     e.locate(stmt::write, out_.file);
     throw;

@@ -15,7 +15,7 @@
 //
 // Devices, pipes, FIFOs, the console and inputs of two blocks or less keep the one-thread loop;
 // so does a run with one usable core or RECIO_THREADS=1 (recio/parallel.h). The block size is
-// 1 MiB, or RECIO_BLOCK_SIZE bytes; the memory used is about the threads plus two times the
+// 256 KiB, or RECIO_BLOCK_SIZE bytes; the memory used is about the threads plus two times the
 // block size, times the block's input and output, whatever the input's length.
 //
 // Workers use only their own objects: a block_input and a block_output per block slot, the
@@ -215,7 +215,7 @@ bool splits(const files& f);
 // is written.
 std::size_t lines_per_statement(const format& f, std::span<const item> items);
 
-// The block size in bytes: RECIO_BLOCK_SIZE when it holds a positive number, else 1 MiB.
+// The block size in bytes: RECIO_BLOCK_SIZE when it holds a positive number, else 256 KiB.
 std::size_t block_size();
 
 }  // namespace recio::blocks

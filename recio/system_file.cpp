@@ -438,6 +438,39 @@ void system_file::put_bytes(const unsigned char* p, std::size_t n) {
   }
 }
 
+void system_file::put_through(const unsigned char* p, std::size_t n) {
+  // The buffer is filled up first; put_bytes writes it out only when a byte follows.
+  if (pos != 0 || n <= cap) {
+    const std::size_t k = std::min(n, cap - pos);
+    if (k != 0) std::memcpy(data + pos, p, k);
+    pos += k;
+    p += k;
+    n -= k;
+    if (n == 0) return;
+    flush();
+  }
+  // Whole buffer loads go out from p; the last one, and what is left, stay in the buffer.
+  const std::size_t whole = n > cap ? (n - 1) / cap * cap : 0;
+  std::size_t done = 0;
+  while (done < whole) {
+    const auto w = os::write_some(fd_, p + done, whole - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      // As a write-out of the buffer load that holds byte `done` fails: its bytes that did not
+      // go out stay in the buffer, the rest is not put.
+      const int code = w < 0 ? errno : ENOSPC;
+      const std::size_t load_end = (done / cap + 1) * cap;
+      base_ += static_cast<std::int64_t>(done);
+      pos = load_end - done;
+      std::memcpy(data, p + done, pos);
+      fail_write(code);
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  base_ += static_cast<std::int64_t>(whole);
+  put_bytes(p + whole, n - whole);
+}
+
 void system_file::put_line(const unsigned char* p, std::size_t n) {
   if (n + 2 <= cap - pos) {  // the common case: the line fits in the buffer
     if (n != 0) std::memcpy(data + pos, p, n);

@@ -74,6 +74,9 @@ class system_file final : public framing::stream {
   // then not sent again by a later write-out.
   void flush() override;
   void put_bytes(const unsigned char* p, std::size_t n);
+  // The same bytes with the same buffer state afterwards, but whole buffer loads written
+  // straight from p: the file gets what put_bytes gives it, in fewer and larger writes.
+  void put_through(const unsigned char* p, std::size_t n);
   // A text line: the n characters at p and a carriage return and line feed behind them.
   void put_line(const unsigned char* p, std::size_t n);
 

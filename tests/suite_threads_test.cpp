@@ -19,6 +19,7 @@
 #include "recio/items.h"
 #include "recio/parallel.h"
 #include "recio/run.h"
+#include "recio/system_file.h"
 #include "support.h"
 
 namespace {
@@ -81,7 +82,7 @@ void expect_as_one_thread(const job& j, std::size_t block, int status = 0) {
   const result one = run_job(j, 1, block);
   ASSERT_EQ(one.r.status, status) << j.program << "\n" << j.command_file << one.r.out << one.r.err;
   for (unsigned threads : {2u, 4u}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(block));
+    SCOPED_TRACE(std::to_string(threads).append(" threads, blocks of ").append(std::to_string(block)));
     const result many = run_job(j, threads, block);
     EXPECT_EQ(many.r.status, one.r.status);
     EXPECT_EQ(many.r.out, one.r.out);
@@ -241,7 +242,7 @@ TEST(ThreadsAsOneThread, FilesThatEndEarlyOrAreDamaged) {
 // after it, and the report names the same record and station.
 TEST(ThreadsAsOneThread, AFailingRecordAtEveryPlaceOfABlock) {
   for (int at = 0; at < 16; ++at) {
-    SCOPED_TRACE("failing record " + std::to_string(at));
+    SCOPED_TRACE(std::string("failing record ").append(std::to_string(at)));
     expect_as_one_thread(xyzconv_job(points(200, at)), 64, 1);
     // A shorter first record sets a shorter line for the whole file.
     expect_as_one_thread(postconv_job(posts(100, 8, at)), 160, at == 0 ? 0 : 1);
@@ -325,6 +326,62 @@ TEST(Blocks, SmallFilesPipesAndOneThreadStayOnOneThread) {
   set_env("RECIO_THREADS", "1");
   EXPECT_FALSE(recio::blocks::splits(f));
   recio::close_all();
+}
+
+// A block's bytes go to the output file with its whole buffer loads written straight from the
+// block: the file, the buffer and the position are those that putting the bytes through the
+// buffer gives, also after a write the system refuses.
+TEST(Blocks, BytesPutThroughAsTheBufferPutsThem) {
+  std::string bytes;
+  for (int i = 0; i < 4000; ++i) bytes += static_cast<char>('a' + i % 26);
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t pieces[] = {0, 1, 15, 16, 17, 31, 32, 33, 100, 7, 64, 1000, 3, 48, 129, 2};
+  scratch_dir dir;
+  for (std::size_t cap : {16u, 64u}) {
+    SCOPED_TRACE(std::string("buffer of ").append(std::to_string(cap)));
+    const std::string a = (dir / "a").append(std::to_string(cap));
+    const std::string b = (dir / "b").append(std::to_string(cap));
+    recio::detail::system_file by_buffer;
+    recio::detail::system_file through;
+    bool created = false;
+    ASSERT_EQ(by_buffer.open(a, true, created, cap), 0);
+    ASSERT_EQ(through.open(b, true, created, cap), 0);
+    std::size_t at = 0;
+    for (std::size_t n : pieces) {
+      by_buffer.put_bytes(data + at, n);
+      through.put_through(data + at, n);
+      at += n;
+      ASSERT_EQ(through.pos, by_buffer.pos);
+      ASSERT_EQ(through.position(), by_buffer.position());
+    }
+    by_buffer.flush();
+    through.flush();
+    EXPECT_EQ(by_buffer.close(), 0);
+    EXPECT_EQ(through.close(), 0);
+    EXPECT_EQ(read_file(b), bytes.substr(0, at));
+  }
+  if (!suitetest::file_exists("/dev/full")) return;
+  for (std::size_t before : {0u, 3u}) {
+    for (std::size_t n : {10u, 13u, 16u, 29u, 40u, 100u}) {
+      SCOPED_TRACE(std::string("a full disk, bytes: ").append(std::to_string(before)).append(" and ").append(
+          std::to_string(n)));
+      recio::detail::system_file by_buffer;
+      recio::detail::system_file through;
+      bool created = false;
+      ASSERT_EQ(by_buffer.open("/dev/full", false, created, 16), 0);
+      ASSERT_EQ(through.open("/dev/full", false, created, 16), 0);
+      by_buffer.start_writing();
+      through.start_writing();
+      by_buffer.put_bytes(data, before);
+      through.put_bytes(data, before);
+      const int fails = testsupport::error_of([&] { by_buffer.put_bytes(data + before, n); }).number();
+      EXPECT_EQ(testsupport::error_of([&] { through.put_through(data + before, n); }).number(), fails);
+      ASSERT_EQ(through.pos, by_buffer.pos);
+      EXPECT_EQ(through.position(), by_buffer.position());
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(through.data), through.pos),
+                std::string(reinterpret_cast<char*>(by_buffer.data), by_buffer.pos));
+    }
+  }
 }
 
 TEST(Blocks, LinesPerStatementFollowTheFormat) {
