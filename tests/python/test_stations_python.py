@@ -1,17 +1,25 @@
 """Station files in the tools GIS users read them with: geopandas and fiona (with the
 registration the README gives) read, write and append to them byte for byte, with their
 coordinate system and with longitudes positive west turned east positive; QGIS opens a station
-layer without an error where it is installed, and leaves the file as it was."""
+layer without an error where it is installed, leaves the file as it was, and edits it in
+place."""
 import os
-import pathlib
 import shutil
+import struct
 import subprocess
+import sys
 
 import pytest
 
 gdal = pytest.importorskip("osgeo.gdal")
 fiona = pytest.importorskip("fiona")
 gpd = pytest.importorskip("geopandas")
+
+from stations import framed, post  # noqa: E402
+
+
+def f32(v):
+    return struct.unpack("<f", struct.pack("<f", v))[0]
 
 
 @pytest.fixture(autouse=True)
@@ -81,3 +89,42 @@ def test_qgis_opens_a_station_layer_without_an_error(examples_dir, tmp_path):
     assert layer.GetFeatureCount() == 6
     assert layer.GetSpatialRef().GetAuthorityCode(None) == "4267"
     assert (tmp_path / "posts.bin").read_bytes() == (examples_dir / "posts.bin").read_bytes()
+
+
+QGIS_EDIT = """
+import sys
+from qgis.core import QgsApplication, QgsFeature, QgsGeometry, QgsPointXY, QgsVectorLayer
+app = QgsApplication([], False)
+app.initQgis()
+layer = QgsVectorLayer(sys.argv[1], "stations", "ogr")
+assert layer.isValid() and layer.featureCount() == 6, layer.featureCount()
+layer.startEditing()
+denver = next(layer.getFeatures())
+layer.changeAttributeValue(denver.id(), layer.fields().indexOf("V1"), 1700.5)
+salida = QgsFeature(layer.fields())
+salida.setAttribute("NAME", "SALIDA")
+salida.setAttribute("V1", 2164.0)
+salida.setGeometry(QgsGeometry.fromPointXY(QgsPointXY(105.9981, 38.5347)))
+layer.addFeature(salida)
+print(layer.commitChanges(), layer.commitErrors())
+del layer
+app.exitQgis()
+"""
+
+
+def test_qgis_edits_a_station_layer_in_place(examples_dir, tmp_path):
+    qgis_process()
+    pytest.importorskip("qgis.core")
+    path = tmp_path / "edit.pst"
+    shutil.copy(examples_dir / "posts.bin", path)
+    (tmp_path / "home").mkdir(mode=0o700)
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=str(tmp_path / "home"),
+               XDG_RUNTIME_DIR=str(tmp_path / "home"))
+    run = subprocess.run([sys.executable, "-c", QGIS_EDIT, str(path)], env=env, capture_output=True, text=True,
+                         timeout=300)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.startswith("True") and "ERROR" not in run.stderr
+    once = (examples_dir / "posts.bin").read_bytes()
+    denver = framed(post(b"DENVER", *struct.unpack("<2f", once[10:18]), 1700.5, 0, 0, 0, 0, 0))
+    salida = framed(post(b"SALIDA", f32(105.9981), f32(38.5347), 2164, 0, 0, 0, 0, 0))
+    assert path.read_bytes() == b"K" + denver + once[43:-1] + salida + b"\x82"
