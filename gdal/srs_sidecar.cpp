@@ -24,9 +24,11 @@ bool exists(const std::string& path) {
   return VSIStatExL(path.c_str(), &st, VSI_STAT_EXISTS_FLAG) == 0;
 }
 
-// A part of a file (/vsisubfile/) or a name with a query (/vsicurl/...?...) has no file beside it.
+// A part of a file (/vsisubfile/) or a name with a query (/vsicurl/...?...) has no file beside it,
+// and neither has a file that is itself named .prj: its sidecar would be the file.
 bool may_have_sidecar(const char* dataset) {
-  return !STARTS_WITH(dataset, "/vsisubfile/") && !(STARTS_WITH(dataset, "/vsicurl") && std::strchr(dataset, '?'));
+  return !STARTS_WITH(dataset, "/vsisubfile/") && !(STARTS_WITH(dataset, "/vsicurl") && std::strchr(dataset, '?')) &&
+         !EQUAL(CPLGetExtension(dataset), "prj");
 }
 
 }  // namespace
@@ -93,6 +95,10 @@ OGRSpatialReference* read_srs_sidecar(const char* dataset, CSLConstList siblings
 
 bool write_srs_sidecar(const char* dataset, const OGRSpatialReference& srs) {
   const std::string prj = srs_sidecar_name(dataset);
+  if (!may_have_sidecar(dataset)) {
+    CPLError(CE_Warning, CPLE_NotSupported, "%s: no coordinate system is written beside this file", dataset);
+    return false;
+  }
   char* wkt = nullptr;
   const char* const esri[] = {"FORMAT=WKT1_ESRI", nullptr};
   const char* const wkt1[] = {"FORMAT=WKT1", nullptr};

@@ -16,7 +16,7 @@ namespace suitegdal {
 std::string srs_sidecar_name(const char* dataset);
 
 // The .prj beside `dataset` as it is spelled on disk (".prj" or ".PRJ"), or an empty string when
-// there is none. `siblings` is GDALOpenInfo::GetSiblingFiles() (the folder's names, which spares
+// there is none (always for a dataset that is itself named .prj). `siblings` is GDALOpenInfo::GetSiblingFiles() (the folder's names, which spares
 // a look-up per name) or null, when the files are looked for one by one.
 std::string find_srs_sidecar(const char* dataset, CSLConstList siblings);
 
@@ -27,7 +27,8 @@ OGRSpatialReference* read_srs_sidecar(const char* dataset, CSLConstList siblings
 
 // Writes `srs` into the .prj beside `dataset` (ESRI's dialect, GDAL's own where ESRI's cannot
 // say it), replacing one that is there. False, with a CE_Warning naming the file, when it could
-// not be written.
+// not be written, or when the dataset can have none beside it (a file that is itself a .prj, a
+// part of a file).
 bool write_srs_sidecar(const char* dataset, const OGRSpatialReference& srs);
 
 }  // namespace suitegdal

@@ -89,3 +89,13 @@ def test_ogr2ogr_places_stations_by_their_prj(examples_dir, tmp_path):
     subprocess.run(["ogr2ogr", "-f", "GPKG", str(tmp_path / "s.gpkg"), str(tmp_path / "posts.bin")], check=True)
     ds = gdal.OpenEx(str(tmp_path / "s.gpkg"))
     assert ds.GetLayer(0).GetSpatialRef().GetAuthorityCode(None) == "4267"  # named, not a copy
+
+
+def test_a_station_file_named_prj_is_never_taken_for_its_own_coordinate_system(examples_dir, tmp_path):
+    out = tmp_path / "odd.prj"
+    run = subprocess.run(["ogr2ogr", "-f", "StationRec", "-a_srs", "EPSG:4267", str(out),
+                          str(examples_dir / "posts.bin")], check=True, capture_output=True, text=True)
+    assert f"{out}: no coordinate system is written beside this file" in run.stderr
+    assert out.read_bytes() == (examples_dir / "posts.bin").read_bytes()
+    ds = gdal.OpenEx(str(out), gdal.OF_VECTOR)
+    assert ds.GetLayer(0).GetSpatialRef() is None and ds.GetFileList() == [str(out)]
