@@ -225,7 +225,7 @@ class station_layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<
     return read_feature(next_++);
   }
   OGRFeature* read_feature(GIntBig fid);
-  bool encode(OGRFeature* f);
+  bool encode(OGRFeature* f, GIntBig record);
   std::string not_held(const OGRFieldDefn& field) const;
   void plan_record(const OGRFeatureDefn* d);
   float put_real(double v, int slot, const char* what, const OGRFeature* f);
@@ -265,6 +265,7 @@ class station_layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<
   record_writer* out_ = nullptr;
   OGRSpatialReference* srs_ = nullptr;
   std::vector<std::byte> rec_;
+  GIntBig writing_ = 0;  // the record number of the feature being written, for messages
 
   // Where a written record takes its parts from, for the fields the layer has: the name's
   // field (-1 for none) and the fields of the values in order. Worked out again when the
@@ -397,7 +398,7 @@ void station_layer::plan_record(const OGRFeatureDefn* d) {
 
 // The feature being written, for messages: its record number and its name.
 std::string station_layer::label(const OGRFeature* f) const {
-  std::string s = "feature " + std::to_string(count_ + 1);
+  std::string s = "feature " + std::to_string(writing_);
   if (name_field_ >= 0 && f->IsFieldSetAndNotNull(name_field_))
     s += std::string(" (") + f->GetFieldAsString(name_field_) + ")";
   return s;
@@ -411,8 +412,10 @@ float station_layer::put_real(double v, int slot, const char* what, const OGRFea
   return r;
 }
 
-// The record of `f` into rec_; false, with a message, for a feature that is not a point.
-bool station_layer::encode(OGRFeature* f) {
+// The record of `f` into rec_, for record number `record`; false, with a message, for a feature
+// that is not a point.
+bool station_layer::encode(OGRFeature* f, GIntBig record) {
+  writing_ = record;
   const OGRGeometry* g = f->GetGeometryRef();
   if (g == nullptr || wkbFlatten(g->getGeometryType()) != wkbPoint || g->IsEmpty()) {
     CPLError(CE_Failure, CPLE_NotSupported, "%s: feature " CPL_FRMT_GIB " is not a point; a station file holds points",
@@ -454,7 +457,7 @@ bool station_layer::encode(OGRFeature* f) {
 // record, with the end mark behind the new one, so that the file is whole after each.
 OGRErr station_layer::ICreateFeature(OGRFeature* f) {
   if (out_ == nullptr && !update_) return OGRERR_UNSUPPORTED_OPERATION;
-  if (!encode(f)) return OGRERR_FAILURE;
+  if (!encode(f, count_ + 1)) return OGRERR_FAILURE;
   if (out_ != nullptr) {
     out_->put(rec_);
     if (out_->failed()) {
@@ -480,7 +483,7 @@ OGRErr station_layer::ISetFeature(OGRFeature* f) {
   if (!update_) return OGRERR_UNSUPPORTED_OPERATION;
   const GIntBig fid = f->GetFID();
   if (fid < 1 || fid > count_) return OGRERR_NON_EXISTING_FEATURE;
-  if (!encode(f)) return OGRERR_FAILURE;
+  if (!encode(f, fid)) return OGRERR_FAILURE;
   const std::uint64_t at = first_record_at + static_cast<std::uint64_t>(fid - 1) * framed_size(length_);
   const std::string error = put_record(file_, at, rec_, false);
   if (!error.empty()) {

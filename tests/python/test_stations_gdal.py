@@ -130,8 +130,15 @@ def test_appending_keeps_the_records_layout_and_longitudes_positive_west(example
     f.SetField("V298", 7.5)
     f.SetGeometry(ogr.CreateGeometryFromWkt("POINT (-104.5 39.5)"))
     layer.CreateFeature(f)
+    first = layer.GetFeature(1)
+    first.SetField("V1", 16777217)
+    with messages() as said:
+        layer.SetFeature(first)
+    assert said == [(gdal.CE_Warning, f"{path}: feature 1 (S0): V1 16777217 is not a 32-bit real; written as "
+                                      "16777216 (further ones of this kind are not reported)")]
     ds = None
-    assert path.read_bytes() == record_file(long_posts(2) + [post(b"NEW", 104.5, 39.5, *([0] * 297 + [7.5]))])
+    assert path.read_bytes() == record_file([post(b"S0", 0, 1, 16777216, *range(3, 300)), long_posts(2)[1],
+                                             post(b"NEW", 104.5, 39.5, *([0] * 297 + [7.5]))])
 
     # ogr2ogr -append, with the layer named as the file names it.
     copy = tmp_path / "twice.pst"
