@@ -227,7 +227,7 @@ struct alignas(64) slot {
 class block_run final : public parallel::block_job {
  public:
   block_run(const files& f, converter& c, detail::connection& in, detail::connection& out)
-      : f_(f), conv_(c), in_(in), out_(out), name_(in.file), block_(block_size()) {}
+      : f_(f), conv_(c), in_(in), out_(out), name_(in.file), block_(block_size()), records_before_(in.records) {}
 
   tally run(unsigned threads) {
     slots_ = std::vector<slot>(threads + spare_slots);
@@ -261,6 +261,7 @@ class block_run final : public parallel::block_job {
   bool ended_ = false;                // no block is cut any more
   bool resumed_ = false;
   tally total_;
+  std::int64_t records_before_;  // the records the connection had read before the blocks
 };
 
 // Appends at most `most` (at least 1) of the file's next bytes from the connection's buffer;
@@ -405,6 +406,9 @@ void block_run::resume(std::int64_t at) {
   resumed_ = true;
   in_.lines.reset();
   in_.at_end = false;
+  // The records of the blocks count as read, so that the loop's reports number its records
+  // as one record after another would.
+  in_.records = records_before_ + (f_.form == record_form::lines ? total_.lines : total_.records);
   if (!in_.sys.go_back(at)) throw run_error(err::read_refused, stmt::read, in_.file);
 }
 

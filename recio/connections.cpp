@@ -38,6 +38,7 @@ void connection::finish() {
 
 void connection::rewind() {
   at_end = false;
+  records = 0;
   if (dev != device::none) return;
   finish();
   mark_pending = f == form::unformatted;
@@ -55,7 +56,9 @@ void connection::put_record(std::string_view record, bool keep_line) {
 
 bool connection::get_record(std::string& record) {
   try {
-    return get_text(record);
+    if (!get_text(record)) return false;
+    ++records;
+    return true;
   } catch (run_error& e) {
     e.locate(stmt::read, file);
     throw;
@@ -64,7 +67,10 @@ bool connection::get_record(std::string& record) {
 
 bool connection::get_record_view(std::string& buffer, std::string_view& record) {
   // A line of a file that lies whole in the buffer is taken where it is, without a copy.
-  if (dev == device::none && !at_end && !writing && lines.next_in_buffer(sys, record)) return true;
+  if (dev == device::none && !at_end && !writing && lines.next_in_buffer(sys, record)) {
+    ++records;
+    return true;
+  }
   if (!get_record(buffer)) return false;
   record = buffer;
   return true;

@@ -27,6 +27,11 @@ struct connection final : record_sink, record_source {
   bool mark_pending = false;
   bool writing = false;
   bool at_end = false;
+  // For reports: the records read since the open or the last rewind (text lines, or unformatted
+  // records, the one being read included), and the file position at which the unformatted
+  // record being read starts.
+  std::int64_t records = 0;
+  std::int64_t record_start = 0;
   console_state own_flags;  // the line state of a device with a screen of its own (ERR)
   line_splitter lines{true};
 
@@ -46,6 +51,7 @@ struct connection final : record_sink, record_source {
   void begin_statement() override;
   void end_statement() override;
   std::string_view name() const override { return file; }
+  std::int64_t records_read() const override { return records; }
 
  private:
   void put_text(std::string_view record, bool keep_line);

@@ -199,6 +199,7 @@ bool console_read_line(std::string& line) {
   detail::console_input& in = input();
   const detail::line_splitter::line_read got = in.lines.next(in, line, "CON");
   if (!got.got) return false;  // end of standard input
+  ++in.lines_read;
   if (terminal && got.bytes > console_record) fail(err::console_line_long);
   if (!line.empty() && line.back() == control_z) {
     line.clear();

@@ -2,6 +2,7 @@
 #include "recio/console_units.h"
 
 #include "recio/console.h"
+#include "recio/run_state.h"
 
 namespace recio::detail {
 
@@ -15,5 +16,7 @@ bool console_source::get_record(std::string& record) {
 }
 
 void console_source::end_statement() { console_end_read(); }
+
+std::int64_t console_source::records_read() const { return run().console_in.lines_read; }
 
 }  // namespace recio::detail

@@ -27,6 +27,7 @@ class console_source final : public record_source {
   bool get_record(std::string& record) override;
   void end_statement() override;
   std::string_view name() const override { return "CON"; }
+  std::int64_t records_read() const override;
 };
 
 }  // namespace recio::detail

@@ -108,8 +108,9 @@ std::string place_text(const place& p) {
       return s;
     }
     case place::kind::record:
+      if (p.record == 0) return "where: " + p.file + ", its first byte: a binary record file starts with the byte 4B (K)";
       return "where: " + p.file + ", record " + std::to_string(p.record) + ", which starts at byte " +
-             std::to_string(p.offset) + " of the file";
+             std::to_string(p.offset) + " of the file" + (p.text.empty() ? std::string() : "; " + p.text);
     case place::kind::format: {
       std::string s = "where: ";
       s += p.origin.empty() ? std::string("the program's own format") : p.origin;

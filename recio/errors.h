@@ -130,7 +130,7 @@ struct place {
   enum class kind : std::uint8_t { none, field, record, format, value, system };
   kind what = kind::none;
   // field, value: the file ("CON" for the console, "internal" for a character variable) and the
-  // line, from 1; record: the file and the record, from 1.
+  // line, from 1; record: the file and the record, from 1 (0: the file mark in front of them).
   std::string file;
   std::int64_t record = 0;
   // field, value: the field's first and last column, from 1 (last = first - 1 for an empty one).
@@ -138,8 +138,9 @@ struct place {
   std::int64_t last = 0;
   // record: the byte of the file at which the record starts, from 0.
   std::int64_t offset = 0;
-  // field, value: the characters as read; format: the whole format text; system: a name the
-  // reason is about (the folder that is missing), or nothing.
+  // field, value: the characters as read; format: the whole format text; record: what more
+  // there is to say (the file ended there), or nothing; system: a name the reason is about
+  // (the folder that is missing), or nothing.
   std::string text;
   // field: the edit descriptor the field was read under ("F10.2"; nothing for list-directed
   // input); value: the setting; format: where the text came from (nothing for a program's own).
@@ -179,6 +180,9 @@ class run_error : public std::exception {
   bool located() const noexcept { return kind_ != stmt::none; }
   void locate(stmt kind, std::string_view file) {
     if (kind_ == stmt::none) { kind_ = kind; file_ = std::string(file); }
+    // A field or record whose reader knew no file name is in the statement's file.
+    if ((where_.what == place::kind::field || where_.what == place::kind::record) && where_.file.empty())
+      where_.file = std::string(file);
   }
   // Where it happened: the first place given stays, as the innermost code knows it best.
   const place& where() const noexcept { return where_; }

@@ -135,11 +135,23 @@ int open_connection(unit u, const std::string& name, form f, status s) {
   c->mark_pending = f == form::unformatted;
   c->writing = created;
   c->at_end = false;
+  c->records = 0;
   c->own_flags = {};
   return 0;
 }
 
-// One record read through a connection that is reading or at its start.
+// The place of the unformatted record being read, for a report.
+place record_place(const connection& c) {
+  place p;
+  p.what = place::kind::record;
+  p.file = c.file;
+  p.record = c.records;
+  p.offset = c.record_start;
+  return p;
+}
+
+// One record read through a connection that is reading or at its start. A damaged or short
+// record fails with its place.
 int read_record(connection& c, std::span<const piece> pieces) {
   if (c.writing) {
     c.finish();
@@ -151,10 +163,18 @@ int read_record(connection& c, std::span<const piece> pieces) {
     const framing::read_status mark = framing::read_file_mark(c.sys);
     if (mark == framing::read_status::end) {
       c.at_end = true;
+      c.records = 1;
+      c.record_start = 0;
       return -1;
     }
-    if (mark != framing::read_status::ok) return err::bad_mark;
+    if (mark != framing::read_status::ok) {
+      c.records = 0;  // the file mark, in front of the first record
+      c.record_start = 0;
+      throw run_error(err::bad_mark, record_place(c));
+    }
   }
+  c.record_start = c.sys.position();
+  ++c.records;
   switch (framing::read_record(c.sys, pieces).what) {
     case framing::read_status::ok:
       return 0;
@@ -163,9 +183,9 @@ int read_record(connection& c, std::span<const piece> pieces) {
       c.at_end = true;  // the end mark or the physical end: both the end of the file
       return -1;
     case framing::read_status::short_record:
-      return err::short_record;
+      throw run_error(err::short_record, record_place(c));
     default:
-      return err::bad_mark;
+      throw run_error(err::bad_mark, record_place(c));
   }
 }
 
@@ -179,7 +199,9 @@ void write_record(connection& c, std::span<const P> pieces, std::size_t total) {
 // the direction of the transfer already.
 inline bool read_short_record(connection& c, std::span<const piece> pieces) {
   if (c.f != form::unformatted || c.at_end || c.writing || c.mark_pending) return false;
-  return framing::read_short_record(c.sys, pieces);
+  if (!framing::read_short_record(c.sys, pieces)) return false;
+  ++c.records;
+  return true;
 }
 
 template <class P>
@@ -227,8 +249,17 @@ io_result read_unformatted(unit u, std::span<const piece> pieces, takes t) {
   connection* c = find(u);
   if (c != nullptr && read_short_record(*c, pieces)) return io_result();
   std::string_view file = c != nullptr ? std::string_view(c->file) : std::string_view("CON");
-  return io_result(guarded(t, stmt::read, file,
-                           [&] { return read_record(unformatted_connection(c, u, stmt::read), pieces); }));
+  return io_result(guarded(t, stmt::read, file, [&] {
+    connection& from = unformatted_connection(c, u, stmt::read);
+    const int r = read_record(from, pieces);
+    // The end of the file where a record was wanted: the place says which record it was.
+    if (r == -1 && !takes_end(t)) {
+      place p = record_place(from);
+      p.text = "the file ends before that record is whole";
+      throw run_error(err::end_of_file, std::move(p));
+    }
+    return r;
+  }));
 }
 
 io_result write_unformatted(unit u, std::span<const const_piece> pieces, std::size_t total, takes t) {

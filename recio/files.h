@@ -139,6 +139,9 @@ class record_source {
   }
   virtual void end_statement() {}
   virtual std::string_view name() const = 0;
+  // The records given so far, so the number of the record last given (for reports; 0 where
+  // not counted).
+  virtual std::int64_t records_read() const { return 0; }
 };
 
 // The text side of a unit: its text connection, a device, or the console (units 5, 6, 0,

@@ -453,6 +453,39 @@ format compile_format(std::string_view text, std::string_view origin) { return c
 
 namespace detail {
 
+std::string descriptor_text(fk kind, std::int32_t w, std::int32_t d) {
+  char letter = 'F';
+  switch (kind) {
+    case fk::i: letter = 'I'; break;
+    case fk::e: letter = 'E'; break;
+    case fk::d: letter = 'D'; break;
+    case fk::g: letter = 'G'; break;
+    case fk::l: letter = 'L'; break;
+    case fk::a: letter = 'A'; break;
+    case fk::z: letter = 'Z'; break;
+    default: break;
+  }
+  std::string s(1, letter);
+  if ((kind == fk::a || kind == fk::z) && w <= 0) return s;
+  s += std::to_string(w);
+  if (kind == fk::f || kind == fk::e || kind == fk::d || kind == fk::g) {
+    s += '.';
+    s += std::to_string(d);
+  }
+  return s;
+}
+
+place field_place(std::int64_t record, std::size_t at, std::string_view field, std::string descriptor) {
+  place p;
+  p.what = place::kind::field;
+  p.record = record;
+  p.first = static_cast<std::int64_t>(at) + 1;
+  p.last = static_cast<std::int64_t>(at + field.size());
+  p.text = std::string(field);
+  p.origin = std::move(descriptor);
+  return p;
+}
+
 place format_place(const format& f, const format_item& error) {
   place p;
   p.what = place::kind::format;

@@ -133,6 +133,13 @@ namespace detail {
 // The place of a fault in the format text, as the error item keeps it.
 place format_place(const format& f, const format_item& error);
 
+// A data item's edit descriptor as a report shows it: "F10.4", "I5", "A8", "A".
+std::string descriptor_text(fk kind, std::int32_t w, std::int32_t d);
+
+// The place of a field of an input record that failed: columns from `at` (0-based) over the
+// field's characters, on record `record`; the file is filled in by the statement.
+place field_place(std::int64_t record, std::size_t at, std::string_view field, std::string descriptor);
+
 // What a statement does for the control items that the interpreter meets.
 class format_actions {
  public:

@@ -44,6 +44,11 @@ class input_records {
     return s;
   }
 
+  // The current record's number in its file (or character variable), from 1, for reports.
+  std::int64_t record_number() const {
+    return source_ != nullptr ? source_->records_read() : static_cast<std::int64_t>(element_);
+  }
+
   std::string_view record;
   std::size_t pos = 0;  // may stand beyond the record's end after T
 
@@ -104,13 +109,13 @@ std::string_view numeric_field(input_records& in, std::int32_t w) {
 }
 
 // Reads one field under data item `fi` into one value of `size` bytes at `data`.
-void read_value(input_records& in, const detail::format_walker& walker, const format_item& fi, item_kind kind,
-                char* data, std::uint32_t size) {
+void read_field(input_records& in, const detail::format_walker& walker, const format_item& fi, item_kind kind,
+                char* data, std::uint32_t size, std::string_view& field) {
   const detail::blanks b = walker.blank_zero() ? detail::blanks::zero : detail::blanks::null;
   switch (fi.kind) {
     case fk::a: {
       const std::size_t w = fi.w > 0 ? static_cast<std::size_t>(fi.w) : size;
-      detail::read_character_field(in.take(w), w, data, size);
+      detail::read_character_field(field = in.take(w), w, data, size);
       // The characters are a number's bytes least significant first, as a record file holds
       // them, on every host.
       if (std::endian::native == std::endian::big && kind != item_kind::character) std::reverse(data, data + size);
@@ -118,19 +123,32 @@ void read_value(input_records& in, const detail::format_walker& walker, const fo
     }
     case fk::z: {
       const std::size_t w = fi.w > 0 ? static_cast<std::size_t>(fi.w) : 2 * std::size_t{size};
-      detail::read_hex_field(in.take(w), data, size,
+      detail::read_hex_field(field = in.take(w), data, size,
                              kind == item_kind::character ? detail::byte_order::character : detail::byte_order::value);
       return;
     }
     case fk::l:
-      detail::read_logical_field(in.take(static_cast<std::size_t>(std::max(fi.w, 0))), data, size);
+      detail::read_logical_field(field = in.take(static_cast<std::size_t>(std::max(fi.w, 0))), data, size);
       return;
     case fk::i:
-      detail::read_integer_field(numeric_field(in, fi.w), b, data, size);
+      detail::read_integer_field(field = numeric_field(in, fi.w), b, data, size);
       return;
     default:
-      detail::read_real_field(numeric_field(in, fi.w), b, fi.d, walker.scale(), data, size);
+      detail::read_real_field(field = numeric_field(in, fi.w), b, fi.d, walker.scale(), data, size);
       return;
+  }
+}
+
+// The same; a field that fails carries its place: the record, its columns and its text.
+void read_value(input_records& in, const detail::format_walker& walker, const format_item& fi, item_kind kind,
+                char* data, std::uint32_t size) {
+  const std::size_t at = in.pos;
+  std::string_view field;
+  try {
+    read_field(in, walker, fi, kind, data, size, field);
+  } catch (run_error& e) {
+    e.at(detail::field_place(in.record_number(), at, field, detail::descriptor_text(fi.kind, fi.w, fi.d)));
+    throw;
   }
 }
 

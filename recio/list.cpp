@@ -12,6 +12,7 @@
 #include "recio/errors.h"
 #include "recio/chars.h"
 #include "recio/fields.h"
+#include "recio/format.h"
 #include "recio/run_state.h"
 #include "recio/statement.h"
 
@@ -39,10 +40,13 @@ class list_reader {
       --owed_;
       return;
     }
+    value_record_ = 0;
     if (last_ == sep::slash || !skip_to_value()) {
       kind_ = value_kind::null;
       return;
     }
+    value_at_ = pos_;
+    value_record_ = source_.records_read();
     read_repeat_count();
     if (kind_ == value_kind::null) return;
     const char c = rec_[pos_];
@@ -54,6 +58,15 @@ class list_reader {
       read_plain();
   }
 
+
+  // Where the value being read or stored stands, for the report of a failure: its record, its
+  // columns up to the next separator, its text. Unknown before a value has begun.
+  place value_place() const {
+    if (value_record_ == 0 || value_at_ >= rec_.size()) return {};
+    std::size_t end = value_at_;
+    while (end < rec_.size() && !ends_value(rec_[end])) ++end;
+    return detail::field_place(value_record_, value_at_, rec_.substr(value_at_, end - value_at_), {});
+  }
 
   // Stores the current value into one element.
   void store(item_kind kind, char* data, std::uint32_t size) const {
@@ -235,6 +248,8 @@ class list_reader {
   sep last_ = sep::comma;  // the statement starts as if after a comma
   std::int64_t owed_ = 0;
   value_kind kind_ = value_kind::null;
+  std::size_t value_at_ = 0;        // the column where the current value begins, from 0
+  std::int64_t value_record_ = 0;   // and its record; 0 before a value has begun
 };
 
 // List-directed output of one statement: records of a blank and up to 79 further columns.
@@ -379,8 +394,13 @@ int read_list(unit u, std::span<const item> items, takes t) {
     for (const item& it : items) {
       auto* base = static_cast<char*>(it.data);
       for (std::size_t e = 0; e < it.count; ++e) {
-        in.next_value();
-        in.store(it.kind, base + e * it.element_bytes(), it.size);
+        try {
+          in.next_value();
+          in.store(it.kind, base + e * it.element_bytes(), it.size);
+        } catch (run_error& failure) {
+          failure.at(in.value_place());
+          throw;
+        }
       }
     }
   });

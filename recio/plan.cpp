@@ -343,7 +343,8 @@ std::size_t build_record(const plan& p, const format& f, std::span<const item> i
 // numeric field ends at w characters, the record's end or a comma (consumed); X stops at the
 // record's end. A 32-bit real field that lies whole in the record is first offered to the
 // word-at-a-time reader of its common form.
-void read_fields(const plan& p, std::span<const item> items, std::string_view record) {
+// A field that fails carries its place on record `number`.
+void read_fields(const plan& p, std::span<const item> items, std::string_view record, std::int64_t number) {
   std::size_t pos = 0;
   const std::size_t size = record.size();
   for (const step& s : p.steps) {
@@ -366,11 +367,17 @@ void read_fields(const plan& p, std::span<const item> items, std::string_view re
     std::string_view field = avail;
     const std::size_t comma = field.find(',');
     if (comma != std::string_view::npos) field = field.substr(0, comma);
+    const std::size_t at = pos;
     pos += field.size() + (comma != std::string_view::npos ? 1 : 0);
-    if (s.kind == fk::i)
-      read_integer_field(field, blanks::null, v, s.size);
-    else
-      read_real_field(field, blanks::null, s.d, 0, v, s.size);
+    try {
+      if (s.kind == fk::i)
+        read_integer_field(field, blanks::null, v, s.size);
+      else
+        read_real_field(field, blanks::null, s.d, 0, v, s.size);
+    } catch (run_error& e) {
+      e.at(field_place(number, at, field, descriptor_text(s.kind, s.w, s.d)));
+      throw;
+    }
   }
 }
 
@@ -412,7 +419,7 @@ bool read_planned(const format& f, std::span<const item> items, record_source* s
     if (internal->count == 0) throw end_of_input{};
     record = std::string_view(internal->data, internal->len);
   }
-  read_fields(*p, items, record);
+  read_fields(*p, items, record, source != nullptr ? source->records_read() : 1);
   return true;
 }
 

@@ -39,6 +39,7 @@ class console_input final : public framing::stream {
   }
 
   line_splitter lines{false};
+  std::int64_t lines_read = 0;  // for reports: the number of the line read last
 
  private:
   std::unique_ptr<unsigned char[]> buf_;
