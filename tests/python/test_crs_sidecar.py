@@ -18,6 +18,10 @@ from stationsuite import read_stations  # noqa: E402
 
 osr = pytest.importorskip("osgeo.osr")
 osr.UseExceptions()
+try:
+    import pyproj
+except ImportError:  # pyproj is checked where it is installed
+    pyproj = None
 
 COLORADO = dict(ifile="stations.txt", irec=4, ifmt="(a8,2f10.4,f10.2)", jrec=2)
 ALASKA = dict(ifile="alaska.txt", irec=5, ifmt="(a8,4f5.0,f10.1)", jrec=2)
@@ -118,6 +122,12 @@ def test_every_kind_goes_back_to_its_stations_through_its_prj(label, settings, w
     for s in (srs, geo):
         s.SetAxisMappingStrategy(osr.OAMS_TRADITIONAL_GIS_ORDER)
     back = osr.CoordinateTransformation(srs, geo)
+    # pyproj (rioxarray's and geopandas' reader) takes the same WKT to the same places.
+    other = None
+    if pyproj is not None:
+        crs = pyproj.CRS.from_wkt(wkt)
+        assert crs.is_projected
+        other = pyproj.Transformer.from_crs(crs, crs.geodetic_crs, always_xy=True)
 
     out = read_stations(work / ("out.pst" if settings["jrec"] == 2 else "out.xyz"))
     lon, lat = stations_as_read(work, settings)
@@ -126,6 +136,8 @@ def test_every_kind_goes_back_to_its_stations_through_its_prj(label, settings, w
     cm = settings["cm"] * (1 if settings.get("ieast", 0) else -1)
     for x, y, lon0, lat0 in zip(out["X"], out["Y"], lon, lat):
         lon1, lat1, _ = back.TransformPoint(float(x), float(y))
+        if other is not None:
+            assert np.allclose(other.transform(float(x), float(y)), (lon1, lat1), rtol=0, atol=1e-9)
         metres = np.hypot((lon1 - lon0) * np.cos(np.radians(lat0)), lat1 - lat0) * 111320.0
         allowed = tolerance(rows, settings["iproj"], lat0, lon0 - cm)
         assert metres <= allowed, f"{label}: station at {lon0}, {lat0} comes back {metres:.2f} m away " \
