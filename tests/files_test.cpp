@@ -599,6 +599,18 @@ TEST_F(Files, RewindOfTheConsoleAndUnitNames) {
   EXPECT_NO_THROW(rewind_file(7));
 }
 
+// What a program asks before it reads records in batches: a device takes them as they come.
+TEST_F(Files, DevicesAreTheDeviceNamesAndTheConsole) {
+  ASSERT_NO_THROW(open_file(6, "con", form::text, status::existing));
+  ASSERT_NO_THROW(open_file(7, "NUL", form::text, status::existing));
+  ASSERT_NO_THROW(open_file(8, path("plain.txt"), form::text, status::existing_or_new));
+  EXPECT_TRUE(is_device(6));
+  EXPECT_TRUE(is_device(7));
+  EXPECT_FALSE(is_device(8));
+  EXPECT_TRUE(is_device(5));  // nothing connected: the console
+  EXPECT_TRUE(is_device(12));
+}
+
 TEST_F(Files, FileSizeOfPlainFilesOnly) {
   write_file(path("s.bin"), pattern(1000));
   ASSERT_NO_THROW(open_file(8, path("s.bin"), form::unformatted, status::existing));
