@@ -149,7 +149,7 @@ crs::run_values set_up_projection(const settings& s, preparation& prep) {
   prep.sca = s.sca;
   float x0 = 0.0f;
   float y0 = 0.0f;
-  if (const auto f = project(prep.proj, baslat, cm, x0, y0, cm, s.sca)) projection_failed(*f, " at the base point");
+  if (const auto f = project(prep.proj, baslat, cm, x0, y0, cm, s.sca)) projection_failed(f, " at the base point");
   prep.base_northing = y0;
   placed.iproj = s.iproj;
   placed.baslat = baslat;

@@ -192,7 +192,7 @@ prepared prepare_station(const preparation& p, station& s, projection_failure& f
   }
   if (std::fabs(s.lat) > 90.0f) return prepared::dropped;
   if (const auto f = project(p.proj, s.lat, s.lon, s.x, s.y, p.cm, p.sca)) {
-    failure = *f;
+    failure = f;
     return prepared::failed;
   }
   if (std::fabs(s.x) > no_data_limit) return prepared::dropped;

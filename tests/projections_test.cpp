@@ -34,7 +34,7 @@ struct projected {
 projected project_point(float lat, float lon, float cm, float sca, std::int32_t iproj) {
   projected p{};
   const auto failure = mapconv::project(set_up(iproj), lat, lon, p.x, p.y, cm, sca);
-  EXPECT_FALSE(failure) << "iproj " << iproj << " lat " << lat << " lon " << lon << ": " << failure->condition;
+  EXPECT_FALSE(failure) << "iproj " << iproj << " lat " << lat << " lon " << lon << ": " << failure.condition;
   return p;
 }
 
@@ -313,7 +313,7 @@ TEST(Projections, FloatingPointFailuresAreReported) {
     float x = 0, y = 0;
     const auto failure = mapconv::project(set_up(c.iproj), c.lat, c.lon, x, y, 0.0f, c.sca);
     ASSERT_TRUE(failure) << "no failure for iproj " << c.iproj << " lat " << c.lat << " lon " << c.lon;
-    EXPECT_STREQ(failure->condition, c.condition);
+    EXPECT_STREQ(failure.condition, c.condition);
   }
 
   // A flag left raised by earlier arithmetic of the run is not taken for a failure.

@@ -87,8 +87,7 @@ void project_scaled(const projection& P, double phi, double dlam, double s, floa
 // The point has no finite result or a failure flag is raised, possibly one left over from
 // earlier arithmetic of the thread. The point is projected again with the flags cleared (the
 // routines keep nothing between points, so the second pass repeats the first) to find out.
-std::optional<projection_failure> recheck(const projection& P, double phi, double dlam, double s, float& x,
-                                          float& y) {
+projection_failure recheck(const projection& P, double phi, double dlam, double s, float& x, float& y) {
   std::feclearexcept(failure_flags);
   double X = 0.0;
   double Y = 0.0;
@@ -104,11 +103,11 @@ std::optional<projection_failure> recheck(const projection& P, double phi, doubl
   y = static_cast<float>(Y * s);
   if (X == no_data && Y == no_data) {
     std::feclearexcept(failure_flags);
-    return std::nullopt;
+    return {};
   }
   raised = std::fetestexcept(failure_flags);
   if (raised != 0 || !finite(x, y)) return failure_of(FE_OVERFLOW);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -123,8 +122,7 @@ projection projection_of(std::int32_t iproj, double phi1, double phi2) {
   return P;
 }
 
-std::optional<projection_failure> project(const projection& P, float lat, float lon, float& x, float& y,
-                                          float cm, float sca) {
+projection_failure project(const projection& P, float lat, float lon, float& x, float& y, float cm, float sca) {
   const double phi = static_cast<double>(lat) * radians_per_degree;
   // The difference of the two singles is exact in double; it is used as it comes, never
   // brought into +-180 degrees.
@@ -137,14 +135,14 @@ std::optional<projection_failure> project(const projection& P, float lat, float 
     polyconic_point(phi, dlam, X, Y);
     x = static_cast<float>(X * sca);
     y = static_cast<float>(Y * sca);
-    if (finite(x, y)) return std::nullopt;
+    if (finite(x, y)) return {};
     return recheck(P, phi, dlam, sca, x, y);
   }
   project_scaled(P, phi, dlam, sca, x, y);
   // Testing the flags is the costly part of a point, so the fast path tests them once: when
   // none is raised, neither this point nor anything before it failed.
   const bool sound = P.check == failure_check::finite_result ? finite(x, y) : !failure_raised() && finite(x, y);
-  if (sound) return std::nullopt;
+  if (sound) return {};
   return recheck(P, phi, dlam, sca, x, y);
 }
 

@@ -5,22 +5,25 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 namespace mapconv {
 
-// Why the projection of a point has no finite result: a division by zero, a logarithm or square
-// root out of its domain (or a power of zero with a negative exponent), or an overflow, as the
-// floating-point exception flags report it while the routine runs. The run must end at once:
-// the driver adds the station number to the message, writes it on standard error, closes every
-// connection (so every record already written reaches its file) and ends with exit status 1.
+// What project says of a point: nothing (false) when it has its coordinates, else why it has no
+// finite result: a division by zero, a logarithm or square root out of its domain (or a power of
+// zero with a negative exponent), or an overflow, as the floating-point exception flags report
+// it while the routine runs. A failure ends the run at once: the driver adds the station number
+// to the message, writes it on standard error, closes every connection (so every record already
+// written reaches its file) and ends with exit status 1.
 //
-// condition is a static text, one of:
+// condition is null for a point that projected, else a static text, one of:
 //   "division by zero"
 //   "invalid operation (logarithm or square root out of domain)"
 //   "overflow"
+// One pointer, so that it comes back in a register: the fast path of a point pays nothing for it.
 struct projection_failure {
-  const char* condition;
+  const char* condition = nullptr;
+
+  explicit operator bool() const { return condition != nullptr; }
 };
 
 // The cone of the Lambert conformal conic: n the cone constant, aF the radius factor in metres
@@ -80,10 +83,10 @@ projection projection_of(std::int32_t iproj, double phi1, double phi2);
 // Projects the point (lat, lon), degrees, lon already signed like cm, about the central
 // meridian cm (degrees). x and y are metres times sca, each rounded once to a 32-bit float.
 // Under kind 2 a point outside the zone gives x = y = 1.0E30 times sca (the no-data value).
-// When the point has no finite projection the result is its failure, and x and y are left
-// unspecified.
-[[nodiscard]] std::optional<projection_failure> project(const projection& P, float lat, float lon, float& x,
-                                                        float& y, float cm, float sca);
+// When the point has no finite projection the result is its failure (true), and x and y are
+// left unspecified.
+[[nodiscard]] projection_failure project(const projection& P, float lat, float lon, float& x, float& y, float cm,
+                                         float sca);
 
 // The routine of the projection alone, in radians and metres: no scaling, no rounding, no
 // failure check.
