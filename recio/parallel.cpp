@@ -16,6 +16,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -182,7 +183,13 @@ void run_in_order(block_job& job, unsigned workers, std::size_t slots) {
   };
 
   try {
-    for (unsigned i = 0; i < workers; ++i) threads.emplace_back(work);
+    // A system that gives fewer threads than asked runs on those it gives; with none at all the
+    // calling thread converts each block itself.
+    try {
+      for (unsigned i = 0; i < workers; ++i) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
+    const bool alone = threads.empty();
     std::size_t cut = 0;  // blocks cut so far
     std::size_t put = 0;  // blocks put so far
     bool more = true;
@@ -192,6 +199,12 @@ void run_in_order(block_job& job, unsigned workers, std::size_t slots) {
         if (!job.cut(slot)) {
           more = false;
           break;
+        }
+        if (alone) {
+          job.convert(slot);
+          done[slot] = 1;
+          ++cut;
+          continue;
         }
         {
           std::lock_guard<std::mutex> lock(m);
