@@ -147,15 +147,21 @@ std::optional<std::string> srs_of_aux(std::string_view xml) {
   return std::nullopt;
 }
 
-std::optional<std::string> coordinate_system_of(const std::string& name) {
+namespace {
+
+// The coordinate system beside a grid as the text of a .prj: the SRS of the .aux.xml as one
+// line, or the .prj's own bytes.
+std::optional<std::string> prj_text_of(const std::string& name) {
   if (std::optional<std::string> aux = mapconv::crs::read_file(name + ".aux.xml", most_aux_bytes))
-    if (std::optional<std::string> srs = srs_of_aux(*aux)) return srs;
+    if (std::optional<std::string> srs = srs_of_aux(*aux)) return *srs + "\n";
   const std::optional<std::string> prj = mapconv::crs::sidecar_name(name);
   if (!prj) return std::nullopt;
   std::optional<std::string> text = mapconv::crs::read_file(*prj, most_prj_bytes);
   if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
   return text;
 }
+
+}  // namespace
 
 std::optional<std::string> carry_coordinate_system(const std::string& from, const std::string& to) {
   const std::optional<std::string> prj = mapconv::crs::sidecar_name(to);
@@ -167,10 +173,9 @@ std::optional<std::string> carry_coordinate_system(const std::string& from, cons
   const std::optional<std::string> own = mapconv::crs::sidecar_name(from);
   if (same(*prj, from) || same(*prj, to) || same(*prj, from + ".aux.xml") || (own && same(*prj, *own)))
     return std::nullopt;
-  std::optional<std::string> srs = coordinate_system_of(from);
-  if (!srs) return std::nullopt;
   // A .prj from the input is copied as it is; an SRS from the .aux.xml becomes one line.
-  if (srs->back() != '\n') *srs += '\n';
+  const std::optional<std::string> srs = prj_text_of(from);
+  if (!srs) return std::nullopt;
   if (std::optional<std::string> failure = mapconv::crs::replace_file(*prj, *srs))
     return *prj + " (" + *failure + ")";
   return std::nullopt;

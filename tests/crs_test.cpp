@@ -1,6 +1,6 @@
 // The coordinate systems of mapconv's projection kinds: the README's PROJ table is the table's
-// own, the parameters of a run become the right texts, and the sidecar's name and its
-// replacement follow the rules GIS readers rely on.
+// own, the parameters of a run become the right texts, the sidecar's name and its replacement
+// follow the rules GIS readers rely on, and the SRS of a grid's .aux.xml is read as GDAL wrote it.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -40,7 +40,7 @@ def plain_cut(work, run_program):
 
 
 def test_a_prj_beside_the_grid_is_copied_beside_the_cut(work, run_program, plain_cut):
-    text = utm13().ExportToWkt() + "\n"
+    text = utm13().ExportToWkt()  # no line end, as many .prj files have none
     (work / "grid.prj").write_text(text)
     (work / "cut.prj").write_text("an older cut's coordinate system " * 50)
     run = run_program("gridwin", CUT, cwd=work)
