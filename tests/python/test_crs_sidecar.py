@@ -26,6 +26,11 @@ except ImportError:  # pyproj is checked where it is installed
 COLORADO = dict(ifile="stations.txt", irec=4, ifmt="(a8,2f10.4,f10.2)", jrec=2)
 ALASKA = dict(ifile="alaska.txt", irec=5, ifmt="(a8,4f5.0,f10.1)", jrec=2)
 CENTRAL = dict(ifile="central.txt", irec=3, ifmt="(3f10.4)", jrec=1)
+# Antarctic points, east longitudes, for the southern aspect of the polar stereographic.
+SOUTH_TEXT = "".join(f"{lon:10.4f}{lat:10.4f}{z:10.2f}\n" for lon, lat, z in
+                     [(10.5, -62.5, 1.0), (45.25, -70.25, 2.0), (100.0, -80.0, 3.0), (170.75, -89.0, 4.0),
+                      (-60.0, -65.5, 5.0)])
+SOUTH = dict(ifile="south.txt", irec=3, ifmt="(3f10.4)", jrec=1, ieast=1)
 
 # One run per projection kind, on the examples' stations of the kind's region; some with the
 # east hemisphere, metres or another unit, and a Lambert whose parallels fall back to 33 and 45.
@@ -40,6 +45,7 @@ RUNS = [
     ("albers 6", dict(ALASKA, iproj=6, cm=150, baslat=50)),
     ("albers 7", dict(CENTRAL, iproj=7, cm=88, baslat=8)),
     ("polar stereographic", dict(ALASKA, iproj=8, cm=150, baslat=60)),
+    ("polar stereographic south", dict(SOUTH, iproj=8, cm=40, baslat=-70)),
     ("tmsphere", dict(CENTRAL, iproj=9, cm=88, baslat=8)),
 ]
 
@@ -52,6 +58,8 @@ def command_file(folder, name, settings, ofile):
 
 
 def run_mapconv(run_program, folder, settings, ofile="out.pst", name="run.cmd"):
+    if settings.get("ifile") == "south.txt":
+        (folder / "south.txt").write_text(SOUTH_TEXT)
     command_file(folder, name, settings, ofile)
     return run_program("mapconv", [name], cwd=folder)
 
@@ -73,7 +81,7 @@ def stations_as_read(folder, settings):
             lon.append(f32(line[0:10]))
             lat.append(f32(line[10:20]))
     sign = 1.0 if settings.get("ieast", 0) else -1.0
-    return np.abs(np.array(lon, np.float64)) * sign, np.array(lat, np.float64)
+    return np.abs(np.array(lon, np.float32)).astype(np.float64) * sign, np.array(lat, np.float32).astype(np.float64)
 
 
 def report_rows(source_dir):
