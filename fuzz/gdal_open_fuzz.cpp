@@ -20,6 +20,7 @@ void read_raster(GDALDataset* ds) {
   double gt[6];
   (void)ds->GetGeoTransform(gt);
   (void)ds->GetMetadata();
+  for (const char* domain : {"ROWLEADS", "COLUMNS", "GEOLOCATION"}) (void)ds->GetMetadata(domain);
   std::vector<float> row(static_cast<std::size_t>(w));
   for (int b = 1; b <= ds->GetRasterCount(); ++b)
     for (int y = 0; y < h; ++y)
