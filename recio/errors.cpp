@@ -97,6 +97,7 @@ std::string place_text(const place& p) {
     case place::kind::none:
       return {};
     case place::kind::field: {
+      if (p.record == 0) return "where: the edit descriptor " + p.origin + " of the format, given a value of another kind";
       std::string s = "where: " + file_and_line(p) + ", " + columns(p);
       if (!p.origin.empty()) s += " (" + p.origin + ")";
       return s + ": \"" + p.text + "\"";

@@ -149,6 +149,9 @@ struct place {
   std::int64_t position = 0;
   // value: the kind of value the setting takes ("a whole number", "a number").
   std::string_view takes;
+  // field of a data item that does not serve its value, before a read statement places it (record
+  // 0): the item's width.
+  std::int32_t width = 0;
   // system: the reason, and the system's own code for `other`.
   system_reason reason = system_reason::none;
   int code = 0;

@@ -503,11 +503,23 @@ namespace detail {
 format_walker::format_walker(const format& f, format_actions& actions, bool blank_zero)
     : f_(f), actions_(actions), blank_zero_(blank_zero) {}
 
+namespace {
+// A data item that does not serve the value's kind: the failure carries the item's descriptor,
+// so that a read statement can place it at the field it would have read.
+[[noreturn]] void fail_kind(const format_item& it, item_kind value_kind) {
+  place p;
+  p.what = place::kind::field;
+  p.origin = descriptor_text(it.kind, it.w, it.d);
+  p.width = it.w;
+  throw run_error(kind_error(value_kind), std::move(p));
+}
+}  // namespace
+
 const format_item& format_walker::next_data(item_kind value_kind) {
   if (owed_ > 0) {
     --owed_;
     const format_item& it = f_.items[static_cast<std::size_t>(current_)];
-    if (!serves(it.kind, value_kind)) fail(kind_error(value_kind));
+    if (!serves(it.kind, value_kind)) fail_kind(it, value_kind);
     return it;
   }
   while (true) {
@@ -515,7 +527,7 @@ const format_item& format_walker::next_data(item_kind value_kind) {
     if (is_data(it.kind)) {
       current_ = pos_++;
       owed_ = it.repeat - 1;
-      if (!serves(it.kind, value_kind)) fail(kind_error(value_kind));
+      if (!serves(it.kind, value_kind)) fail_kind(it, value_kind);
       return it;
     }
     if (it.kind == fk::end) {

@@ -161,8 +161,21 @@ void read_items(input_records& in, const format& f, std::span<const item> items)
     // A complex element is two values, real part first.
     const std::size_t parts = it.kind == item_kind::complex ? 2 : 1;
     for (std::size_t e = 0; e < it.count * parts; ++e) {
-      const format_item& fi = walker.next_data(it.kind);  // also checks the data kind
-      read_value(in, walker, fi, it.kind, base + e * it.size, it.size);
+      const format_item* fi = nullptr;
+      try {
+        fi = &walker.next_data(it.kind);  // also checks the data kind
+      } catch (run_error& failure) {
+        // A data item that does not serve the value: placed at the field it would have read.
+        place& p = failure.where();
+        if (p.what == place::kind::field && p.record == 0) {
+          const std::size_t at = in.pos;
+          const std::size_t w = p.width > 0 ? static_cast<std::size_t>(p.width) : 0;
+          const std::string_view field = at < in.record.size() ? in.record.substr(at, w) : std::string_view{};
+          p = detail::field_place(in.record_number(), at, field, std::move(p.origin));
+        }
+        throw;
+      }
+      read_value(in, walker, *fi, it.kind, base + e * it.size, it.size);
     }
   }
   walker.final_scan();

@@ -14,6 +14,7 @@
 #include "recio/format.h"
 #include "recio/input.h"
 #include "recio/list.h"
+#include "recio/output.h"
 #include "recio/plan.h"
 #include "recio/run.h"
 #include "record_bytes.h"
@@ -99,6 +100,30 @@ TEST_F(fresh_run, FieldOfATextRecord) {
       EXPECT_EQ(p.origin, c.descriptor);
     }
   }
+}
+
+// A data item that does not serve its value is placed at the field it would have read; on
+// output it names its descriptor.
+TEST_F(fresh_run, DataItemOfAnotherKind) {
+  char line[] = "STA1      104.9903   39.7392";
+  const recio::internal_unit v{line, sizeof line - 1, 1};
+  char name[8];
+  float lon = 0, lat = 0;
+  for (bool plans : {true, false}) {
+    recio::detail::set_record_plans(plans);
+    const recio::run_error e = error_of([&] {
+      recio::read_formatted(v, recio::compile_format("(a8,2x,f8.4,i10)"),
+                            {recio::chars(name, 8), recio::of(lon), recio::of(lat)});
+    });
+    EXPECT_EQ(e.number(), recio::err::kind_real);
+    EXPECT_EQ(recio::place_text(e.where()), "where: a character variable of the program, record 1, columns 19-28 (I10): "
+                                            "\"   39.7392\"");
+  }
+  char out[20];
+  const recio::internal_unit o{out, sizeof out, 1};
+  const recio::run_error w = error_of([&] { recio::write_formatted(o, recio::compile_format("(i10)"), {recio::of(lat)}); });
+  EXPECT_EQ(w.number(), recio::err::kind_real);
+  EXPECT_EQ(recio::place_text(w.where()), "where: the edit descriptor I10 of the format, given a value of another kind");
 }
 
 // The lines of a file count from 1 again after a rewind; a character variable counts its
