@@ -884,16 +884,83 @@ struct source_items {
 // The header's placing from the source: a north-up geotransform; else the placing items and
 // column coordinates of a grid placed by coordinates; else GDAL's default pixel centres (with a
 // warning, or refused under -strict, when the source was such a grid but lost its coordinates).
+enum class placed { no, yes, refused };
+
+struct dataset_closer {
+  void operator()(GDALDataset* d) const { GDALClose(d); }
+};
+
+// One line of a geolocation array: `n` values of band `band` of the dataset `name`, or nothing
+// when it is not one line of n.
+std::optional<std::vector<double>> geolocation_line(const char* name, const char* band, int n) {
+  std::unique_ptr<GDALDataset, dataset_closer> ds(GDALDataset::Open(name, GDAL_OF_RASTER));
+  const int b = band != nullptr ? std::atoi(band) : 1;
+  if (!ds || ds->GetRasterXSize() != n || ds->GetRasterYSize() != 1 || b < 1 || b > ds->GetRasterCount())
+    return std::nullopt;
+  std::vector<double> v(static_cast<std::size_t>(n));
+  if (ds->GetRasterBand(b)->RasterIO(GF_Read, 0, 0, n, 1, v.data(), n, 1, GDT_Float64, 0, 0, nullptr) != CE_None)
+    return std::nullopt;
+  return v;
+}
+
+// The placing of a source that has geolocation arrays of one line each, the columns' X and the
+// rows' Y at the pixel centres: what a grid placed by its column coordinate record gives GDAL,
+// and what GDAL's virtual datasets (gdal_translate -a_srs, -a_nodata, ...) carry on. Arrays a
+// grid cannot hold (of two dimensions, rows not evenly spaced, other conventions) are warned
+// about by name, or refused under -strict.
+placed geolocation_placing(GDALDataset* src, lay::grid_header& h, std::vector<float>& columns, bool strict) {
+  char** md = src->GetMetadata(geolocation_domain);
+  const char* xs = CSLFetchNameValue(md, "X_DATASET");
+  const char* ys = CSLFetchNameValue(md, "Y_DATASET");
+  if (xs == nullptr || ys == nullptr) return placed::no;
+  auto cannot = [&](const char* what) {
+    CPLError(strict ? CE_Failure : CE_Warning, CPLE_NotSupported,
+             "the source is placed by geolocation arrays that a standard grid cannot hold (%s): %s", what,
+             strict ? "refused under -strict" : "placed at GDAL's pixel centres 0.5, 1.5, ... instead");
+    if (strict) return placed::refused;
+    default_placing(h);
+    return placed::yes;
+  };
+  const char* convention = CSLFetchNameValueDef(md, "GEOREFERENCING_CONVENTION", "TOP_LEFT_CORNER");
+  if (!EQUAL(convention, "PIXEL_CENTER") || CPLAtof(CSLFetchNameValueDef(md, "PIXEL_OFFSET", "0")) != 0 ||
+      CPLAtof(CSLFetchNameValueDef(md, "LINE_OFFSET", "0")) != 0 ||
+      CPLAtof(CSLFetchNameValueDef(md, "PIXEL_STEP", "1")) != 1 ||
+      CPLAtof(CSLFetchNameValueDef(md, "LINE_STEP", "1")) != 1)
+    return cannot("not one array value at each pixel centre");
+  const auto x = geolocation_line(xs, CSLFetchNameValue(md, "X_BAND"), h.ncol);
+  const auto y = geolocation_line(ys, CSLFetchNameValue(md, "Y_BAND"), h.nrow);
+  if (!x || !y) return cannot("not one line of the columns' X and one of the rows' Y");
+  const auto y0 = static_cast<float>((*y)[0]);
+  const auto dy = h.nrow > 1 ? static_cast<float>((*y)[1] - (*y)[0]) : 0.0f;
+  for (std::size_t i = 0; i < y->size(); ++i)
+    if ((*y)[i] != static_cast<double>(y0) + static_cast<double>(i) * static_cast<double>(dy))
+      return cannot("rows that y0 + (i - 1) dy does not place");
+  columns.clear();
+  for (double v : *x) {
+    columns.push_back(static_cast<float>(v));
+    if (static_cast<double>(columns.back()) != v) return cannot("column coordinates that 32-bit reals do not hold");
+  }
+  h.x0 = columns.front();
+  h.dx = 0;
+  h.y0 = y0;
+  h.dy = dy;
+  return placed::yes;
+}
+
 bool place_header(GDALDataset* src, const source_items& items, lay::grid_header& h, std::vector<float>& columns,
                   bool strict) {
   double gt[6];
   if (src->GetGeoTransform(gt) == CE_None) return header_placing(gt, h, strict);
+  bool all = items.column_items != 0;
+  for (const auto& c : items.columns) all = all && c.has_value();
+  if (!all || !items.dx || *items.dx != 0.0f) {
+    const placed p = geolocation_placing(src, h, columns, strict);
+    if (p != placed::no) return p == placed::yes;
+  }
   if (!items.dx || *items.dx != 0.0f) {
     default_placing(h);
     return true;
   }
-  bool all = items.column_items != 0;
-  for (const auto& c : items.columns) all = all && c.has_value();
   if (!all) {
     CPLError(strict ? CE_Failure : CE_Warning, CPLE_AppDefined,
              "the source's columns are placed by coordinates (DX=0) but it holds no COLUMNS item for each of its %d "

@@ -591,6 +591,15 @@ TEST(grid_write, what_a_grid_holds_only_in_part_is_warned_about_by_name_and_refu
        "no COLUMNS item for each of its 2 columns", text("", 64)},
       {"complex values", [&](GDALDataset*& s, dataset_ptr& o) { o = mem_raster(2, 1, 1, GDT_CFloat32); s = o.get(); },
        "band 1 holds complex values", text("", 64)},
+      {"two-dimensional geolocation arrays", [&](GDALDataset*& s, dataset_ptr& o) {
+         plain(s, o);
+         GDALDriver* tiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+         GDALClose(tiff->Create("/vsimem/geo_x.tif", 2, 2, 1, GDT_Float64, nullptr));
+         GDALClose(tiff->Create("/vsimem/geo_y.tif", 2, 2, 1, GDT_Float64, nullptr));
+         s->SetMetadataItem("X_DATASET", "/vsimem/geo_x.tif", "GEOLOCATION");
+         s->SetMetadataItem("Y_DATASET", "/vsimem/geo_y.tif", "GEOLOCATION");
+         s->SetMetadataItem("GEOREFERENCING_CONVENTION", "PIXEL_CENTER", "GEOLOCATION");
+       }, "geolocation arrays that a standard grid cannot hold (not one line of the columns' X", text("", 64)},
   };
   for (const lossy& c : cases) {
     SCOPED_TRACE(c.what);

@@ -202,6 +202,20 @@ def test_a_grid_placed_by_column_coordinates_warps_to_where_gridwin_puts_its_nod
     assert reached >= 8
 
 
+def test_a_copy_through_a_virtual_dataset_keeps_the_column_placing(work):
+    # gdal_translate -a_srs goes through a virtual dataset, which carries the geolocation arrays:
+    # the copy is placed by the same column coordinate record (its row leads are 0.0).
+    r = run("gdal_translate", "-q", "-strict", "-a_srs", UTM13, "-of", "StdGrid", "gridcc.grd", "cc.grd", cwd=work)
+    assert r.returncode == 0 and r.stderr == "", r.stderr
+    a, b = (work / "gridcc.grd").read_bytes(), (work / "cc.grd").read_bytes()
+    rows_at = 1 + 94 + 14
+    assert len(a) == len(b) and b[:rows_at] == a[:rows_at]
+    for row in range(4):
+        at = rows_at + row * 30
+        assert b[at + 5:at + 30] == a[at + 5:at + 30] and b[at + 1:at + 5] == bytes(4)
+    assert "UTM zone 13N" in gdal.Open(str(work / "cc.grd")).GetProjection()
+
+
 def test_rasterio_reads_values_placing_and_what_the_user_kept(work):
     rasterio = pytest.importorskip("rasterio")
     run("gdal_edit.py", "-a_srs", UTM13, "-a_nodata", "-9999", "grid.grd", cwd=work)
