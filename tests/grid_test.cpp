@@ -70,6 +70,26 @@ TEST_F(grid_records, header_round_trip) {
   EXPECT_EQ(close_output(), gridbytes::record_file({h.bytes()}));
 }
 
+// The header is one record of 92 bytes: a shorter one ends the read with the short-record
+// failure, a longer one gives its first 92 bytes and the next read starts at the next record.
+TEST_F(grid_records, header_records_short_and_long) {
+  gridbytes::header h;
+  h.ncol = 2, h.nrow = 1, h.nval = 1;
+  const std::string bytes = h.bytes();
+  open_input(gridbytes::record_file({bytes.substr(0, 91), bytes}));
+  gridwin::header g{};
+  EXPECT_EQ(failure_of([&] { gridwin::read_header(10, g); }), recio::err::short_record);
+  recio::close_file(10);
+
+  open_input(gridbytes::record_file({bytes + reals({9}), reals({4, 5, 6})}));
+  gridwin::read_header(10, g);
+  EXPECT_EQ(g.ncol, 2);
+  EXPECT_EQ(g.dy, 1.0f);
+  gridwin::real_record rec;
+  std::span<float> row = rec.read(10, 3);
+  EXPECT_EQ(std::vector<float>(row.begin(), row.end()), (std::vector<float>{4, 5, 6}));
+}
+
 TEST_F(grid_records, row_records_across_segment_bounds) {
   // 4 + 4 x m bytes: 124, 128, 132, 256, 260 and an empty window's 4.
   for (std::size_t m : {0u, 30u, 31u, 32u, 63u, 64u}) {
