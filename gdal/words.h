@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "recio/exact_math.h"
 #include "recio/layouts.h"
 
 namespace suitegdal {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "recio/exact_math.h"
+
 namespace mapconv::crs {
 
 // What a run's plane coordinates depend on, as the run used them.
