@@ -47,7 +47,10 @@ class system_console final : public console_streams {
   void write_err(const char* p, std::size_t n) override {
     flush();
     const int e = write_all(2, p, n);
-    if (e != 0 && err_failure_ == 0) err_failure_ = detail::write_failure(e);
+    if (e != 0 && err_failure_ == 0) {
+      err_failure_ = detail::write_failure(e);
+      err_code_ = e;
+    }
   }
   std::size_t read_in(char* p, std::size_t n) override {
     flush();
@@ -65,6 +68,8 @@ class system_console final : public console_streams {
   }
   int out_failure() const override { return failure_; }
   int err_failure() const override { return err_failure_; }
+  int out_failure_code() const override { return code_; }
+  int err_failure_code() const override { return err_code_; }
   void give_back(std::size_t n) override {
     detail::stream_give_back(0, n);
   }
@@ -72,13 +77,18 @@ class system_console final : public console_streams {
  private:
   void out(const char* p, std::size_t n) {
     const int e = write_all(1, p, n);
-    if (e != 0 && failure_ == 0) failure_ = detail::write_failure(e);
+    if (e != 0 && failure_ == 0) {
+      failure_ = detail::write_failure(e);
+      code_ = e;
+    }
   }
 
   char buf_[65536];
   std::size_t n_ = 0;
   int failure_ = 0;      // of the first write to standard output that failed
   int err_failure_ = 0;  // of the first write to standard error that failed
+  int code_ = 0;         // and the system's codes of the two
+  int err_code_ = 0;
 };
 
 system_console& system_streams() {

@@ -27,6 +27,9 @@ class console_streams {
   virtual int out_failure() const { return 0; }
   // The same for standard error (the ERR device writes there).
   virtual int err_failure() const { return 0; }
+  // The system's error codes of those failures, for the reason the report gives.
+  virtual int out_failure_code() const { return 0; }
+  virtual int err_failure_code() const { return 0; }
   // The last n bytes that read_in gave were not used: a seekable standard input goes back by
   // them, so that a program started after this one reads on where this one stopped.
   virtual void give_back(std::size_t n) { static_cast<void>(n); }

@@ -134,13 +134,15 @@ std::string place_text(const place& p) {
   return {};
 }
 
-[[noreturn]] void fail_system(int number, int system_error) {
+place system_place(int system_error) {
   place p;
   p.what = place::kind::system;
   p.reason = reason_of(system_error);
   p.code = system_error;
-  throw run_error(number, std::move(p));
+  return p;
 }
+
+[[noreturn]] void fail_system(int number, int system_error) { throw run_error(number, system_place(system_error)); }
 
 namespace detail {
 int write_failure(int system_error) {

@@ -204,6 +204,9 @@ class run_error : public std::exception {
 
 [[noreturn]] inline void fail(int number) { throw run_error(number); }
 
+// The place that gives the reason of a system's error code.
+place system_place(int system_error);
+
 // A failure whose cause is the system's refusal: its number with the reason of the system's
 // code as its place.
 [[noreturn]] void fail_system(int number, int system_error);

@@ -111,11 +111,13 @@ int run_program(int argc, char** argv, void (*body)()) {
   // Console output that could not be written (standard output or error on a full disk) makes
   // the run a failure, even when it ended normally.
   if (const int lost = console().out_failure(); lost != 0 && status != 1) {
-    report_error(lost, stmt_text(stmt::write), "CON");
+    const int code = console().out_failure_code();
+    report_error(lost, stmt_text(stmt::write), "CON", code != 0 ? system_place(code) : place{});
     status = 1;
   }
   if (const int lost = console().err_failure(); lost != 0 && status != 1) {
-    report_error(lost, stmt_text(stmt::write), "ERR");
+    const int code = console().err_failure_code();
+    report_error(lost, stmt_text(stmt::write), "ERR", code != 0 ? system_place(code) : place{});
     status = 1;
   }
   return status;

@@ -210,6 +210,24 @@ TEST(SuiteWhere, EachMistakeSaysWhere) {
   }
 }
 
+// A full disk, for a file and for the console, is the system's reason after the report.
+TEST(SuiteWhere, AFullDiskSaysWhy) {
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "no full disk to be had";
+  scratch_dir dir;
+  write_file(dir / "run.cmd", command("stations.txt", "/dev/full", stations_format));
+  write_file(dir / "stations.txt", stations(3));
+  const run_result to_file = run_process(program_path("mapconv"), "run.cmd\n", {}, dir.path().string());
+  EXPECT_EQ(to_file.err, report("F6422: CLOSE(/dev/full)", "disk full: the file could not be written",
+                                "why: the disk is full"));
+  EXPECT_EQ(to_file.status, 1);
+  write_file(dir / "out.cmd", command("stations.txt", "out.pst", stations_format));
+  const run_result console = run_process("/bin/sh", "out.cmd\n",
+                                         {"-c", "exec '" + program_path("mapconv") + "' >/dev/full"}, dir.path().string());
+  EXPECT_EQ(console.err, report("F6422: WRITE(CON)", "disk full: the file could not be written",
+                                "why: the disk is full"));
+  EXPECT_EQ(console.status, 1);
+}
+
 // The place of a bad field and the account of drops come out the same when a large input is
 // converted in blocks on several threads: the record numbers count from the input's start.
 TEST(SuiteWhere, BlocksOnSeveralThreadsSayTheSame) {
