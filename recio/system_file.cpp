@@ -70,6 +70,16 @@ int errno_of(DWORD e) {
       return EEXIST;
     case ERROR_TOO_MANY_OPEN_FILES:
       return EMFILE;
+    // The rest as the C runtime maps them, so that a report's reason reads as on other systems.
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
     default:
       return EACCES;
   }
