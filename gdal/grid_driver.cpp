@@ -214,6 +214,7 @@ class grid_dataset final : public GDALPamDataset {
   CPLErr write_row(int line);
   CPLErr finish_update();
   void refresh_placing_texts();
+  void drop_file_items_from_pam();
 
   VSILFILE* file_ = nullptr;
   lay::grid_header head_{};
@@ -316,7 +317,8 @@ CPLErr grid_dataset::IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* 
                                      band_space, extra);
   // Rows in runs that keep the window's buffer small, each run read at once.
   const std::uint64_t node_bytes = lay::word_bytes * static_cast<std::uint64_t>(head_.nval);
-  const int run = static_cast<int>(std::clamp<std::uint64_t>((std::uint64_t{4} << 20) / (node_bytes * w), 1, 4096));
+  const int run = static_cast<int>(
+      std::clamp<std::uint64_t>((std::uint64_t{4} << 20) / (node_bytes * static_cast<std::uint64_t>(w)), 1, 4096));
   for (int i0 = 0; i0 < h; i0 += run) {
     const int n = std::min(run, h - i0);
     if (read_window(x, y + i0, w, n) != CE_None) return CE_Failure;
@@ -342,7 +344,7 @@ CPLErr grid_dataset::read_window(int x, int y, int w, int h) {
   const std::string e = rows_->read(file_, static_cast<std::uint64_t>(y), static_cast<std::uint64_t>(h), from, to,
                                     window_.data(), where);
   if (e.empty()) return CE_None;
-  CPLError(CE_Failure, CPLE_FileIO, "%s: row %llu: %s", GetDescription(), static_cast<unsigned long long>(where + 1),
+  CPLError(CE_Failure, CPLE_FileIO, "%s: row %llu: %s", GetDescription(), static_cast<unsigned long long>(where) + 1,
            e.c_str());
   return CE_Failure;
 }
@@ -514,23 +516,26 @@ grid_dataset* grid_dataset::open_grid(GDALOpenInfo* info) {
   ds->sidecar_ = find_srs_sidecar(name, info->GetSiblingFiles());
   if (!ds->sidecar_.empty()) ds->sidecar_srs_ = read_srs_sidecar(name, info->GetSiblingFiles());
   ds->TryLoadXML(info->GetSiblingFiles());
-  // An .aux.xml written before the file's items had their own answers may hold copies of them:
-  // they are dropped (the file's own bytes answer for them), and the .aux.xml is written again
-  // without them.
-  if (char** pam = ds->GDALPamDataset::GetMetadata("")) {
-    CPLStringList users;
-    bool dropped = false;
-    for (char** p = pam; *p != nullptr; ++p) {
-      char* key = nullptr;
-      CPLParseNameValue(*p, &key);
-      if (key != nullptr && file_item(key)) dropped = true;
-      else users.AddString(*p);
-      CPLFree(key);
-    }
-    if (dropped) ds->GDALPamDataset::SetMetadata(users.List(), "");
-  }
+  ds->drop_file_items_from_pam();
   ds->oOvManager.Initialize(ds.get(), name);
   return ds.release();
+}
+
+// An .aux.xml written before the file's items had their own answers may hold copies of them:
+// they are dropped (the file's own bytes answer for them), and the .aux.xml is written again
+// without them.
+void grid_dataset::drop_file_items_from_pam() {
+  char** pam = GDALPamDataset::GetMetadata("");
+  CPLStringList users;
+  bool dropped = false;
+  for (char** p = pam; p != nullptr && *p != nullptr; ++p) {
+    char* key = nullptr;
+    CPLParseNameValue(*p, &key);
+    if (key != nullptr && file_item(key)) dropped = true;
+    else users.AddString(*p);
+    CPLFree(key);
+  }
+  if (dropped) GDALPamDataset::SetMetadata(users.List(), "");
 }
 
 void grid_dataset::refresh_placing_texts() {
@@ -560,7 +565,7 @@ bool grid_dataset::load_leads() {
     std::uint64_t where = 0;
     const std::string e = rows_->read(file_, i0, n, lay::rowlead_at, lay::rowlead_at + lay::word_bytes, words.data(), where);
     if (!e.empty()) {
-      CPLError(CE_Failure, CPLE_FileIO, "%s: row %llu: %s", GetDescription(), static_cast<unsigned long long>(where + 1),
+      CPLError(CE_Failure, CPLE_FileIO, "%s: row %llu: %s", GetDescription(), static_cast<unsigned long long>(where) + 1,
                e.c_str());
       return false;
     }
@@ -1018,6 +1023,98 @@ bool fits_float32(GDALDataType t) {
   return t == GDT_Byte || t == GDT_UInt16 || t == GDT_Int16 || t == GDT_Float32;
 }
 
+// The header texts of a copy: the creation options, else the source's items, else the title is
+// the source's name. False when refused (under -strict).
+bool copy_texts(GDALDataset* src, const source_items& items, char** options, bool strict, lay::grid_header& h) {
+  const char* title = CSLFetchNameValue(options, "TITLE");
+  const char* ident = CSLFetchNameValue(options, "IDENT");
+  if (title == nullptr && items.title) title = items.title->c_str();
+  if (ident == nullptr && items.ident) ident = items.ident->c_str();
+  if (title != nullptr) {
+    if (!header_text("TITLE", title, sizeof h.title, strict, h.title)) return false;
+  } else {
+    // Without a title of its own a grid is titled by its source's name, cut where it must be.
+    const std::string_view d = cut_text(src->GetDescription(), sizeof h.title);
+    std::memcpy(h.title, d.data(), d.size());
+  }
+  return ident == nullptr || header_text("IDENT", ident, sizeof h.ident, strict, h.ident);
+}
+
+// The rows of a source as a grid's row records: every band's values of a row, node by node, as
+// 32-bit reals. Bands of types that 32-bit reals hold exactly are read as such; the others are
+// read as 64-bit reals and each value checked, the rounded ones counted (refused under -strict).
+class source_rows {
+ public:
+  source_rows(GDALDataset* src, const char* name, bool strict)
+      : src_(src), name_(name), strict_(strict), ncol_(src->GetRasterXSize()), nval_(src->GetRasterCount()),
+        values_(static_cast<std::size_t>(ncol_) * static_cast<std::size_t>(nval_)),
+        wide_(static_cast<std::size_t>(ncol_)) {}
+
+  // Complex bands lose their imaginary parts: warned about, or refused under -strict.
+  bool check_types() const {
+    for (int b = 1; b <= nval_; ++b) {
+      if (!GDALDataTypeIsComplex(src_->GetRasterBand(b)->GetRasterDataType())) continue;
+      CPLError(strict_ ? CE_Failure : CE_Warning, CPLE_NotSupported, "band %d holds complex values: %s", b,
+               strict_ ? "refused under -strict" : "only their real parts are kept");
+      if (strict_) return false;
+    }
+    return true;
+  }
+
+  // Row i's node values into the record after its lead.
+  bool read(int i, std::vector<std::byte>& rec) {
+    for (int b = 1; b <= nval_; ++b)
+      if (!read_band(b, i)) return false;
+    lay::encode_reals(values_, std::span<std::byte>(rec).subspan(lay::row_nodes_at));
+    return true;
+  }
+
+  void warn_rounded() const {
+    if (rounded_ == 0) return;
+    CPLError(CE_Warning, CPLE_AppDefined,
+             "%s: %llu values do not fit a 32-bit real exactly and are held rounded (the first in band %d, row %d)",
+             name_, static_cast<unsigned long long>(rounded_), first_band_, first_row_);
+  }
+
+ private:
+  bool read_band(int b, int i) {
+    GDALRasterBand* band = src_->GetRasterBand(b);
+    float* out = values_.data() + (b - 1);
+    const auto nval = static_cast<std::size_t>(nval_);
+    if (fits_float32(band->GetRasterDataType()))
+      return band->RasterIO(GF_Read, 0, i, ncol_, 1, out, ncol_, 1, GDT_Float32,
+                            static_cast<GSpacing>(sizeof(float)) * static_cast<GSpacing>(nval), 0, nullptr) == CE_None;
+    if (band->RasterIO(GF_Read, 0, i, ncol_, 1, wide_.data(), ncol_, 1, GDT_Float64, 0, 0, nullptr) != CE_None)
+      return false;
+    for (std::size_t j = 0; j < wide_.size(); ++j) {
+      const auto v = static_cast<float>(wide_[j]);
+      out[j * nval] = v;
+      if (static_cast<double>(v) == wide_[j] || (std::isnan(v) && std::isnan(wide_[j]))) continue;
+      if (rounded_++ == 0) {
+        first_band_ = b;
+        first_row_ = i + 1;
+      }
+      if (strict_) {
+        CPLError(CE_Failure, CPLE_NotSupported,
+                 "%s: band %d, row %d, column %zu: the value %.17g does not fit a 32-bit real exactly: refused "
+                 "under -strict",
+                 name_, b, i + 1, j + 1, wide_[j]);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  GDALDataset* src_;
+  const char* name_;
+  bool strict_;
+  int ncol_, nval_;
+  std::vector<float> values_;
+  std::vector<double> wide_;
+  std::uint64_t rounded_ = 0;
+  int first_band_ = 0, first_row_ = 0;
+};
+
 GDALDataset* grid_dataset::CreateCopy(const char* name, GDALDataset* src, int strict, char** options,
                                       GDALProgressFunc progress, void* progress_data) {
   if (progress == nullptr) progress = GDALDummyProgress;
@@ -1033,83 +1130,25 @@ GDALDataset* grid_dataset::CreateCopy(const char* name, GDALDataset* src, int st
   lay::grid_header h = new_header(src->GetRasterXSize(), src->GetRasterYSize(), nval);
   const source_items items(src, static_cast<std::size_t>(h.ncol), static_cast<std::size_t>(h.nrow));
   std::vector<float> columns;
-  if (!place_header(src, items, h, columns, strict != FALSE)) return nullptr;
-
-  const char* title = CSLFetchNameValue(options, "TITLE");
-  const char* ident = CSLFetchNameValue(options, "IDENT");
-  if (title == nullptr && items.title) title = items.title->c_str();
-  if (ident == nullptr && items.ident) ident = items.ident->c_str();
-  if (title != nullptr) {
-    if (!header_text("TITLE", title, sizeof h.title, strict != FALSE, h.title)) return nullptr;
-  } else {
-    // Without a title of its own a grid is titled by its source's name, cut where it must be.
-    const std::string_view d = cut_text(src->GetDescription(), sizeof h.title);
-    std::memcpy(h.title, d.data(), d.size());
-  }
-  if (ident != nullptr && !header_text("IDENT", ident, sizeof h.ident, strict != FALSE, h.ident)) return nullptr;
-
-  std::vector<GDALDataType> types;
-  for (int b = 1; b <= nval; ++b) {
-    const GDALDataType t = src->GetRasterBand(b)->GetRasterDataType();
-    if (GDALDataTypeIsComplex(t)) {
-      CPLError(strict ? CE_Failure : CE_Warning, CPLE_NotSupported,
-               "band %d holds complex values: %s", b, strict ? "refused under -strict" : "only their real parts are kept");
-      if (strict) return nullptr;
-    }
-    types.push_back(t);
-  }
+  source_rows rows(src, name, strict != FALSE);
+  if (!place_header(src, items, h, columns, strict != FALSE) || !copy_texts(src, items, options, strict != FALSE, h) ||
+      !rows.check_types())
+    return nullptr;
 
   // Row leads come from the source only when it has one for each of its rows: a window cut
   // through GDAL may carry the leads of the whole grid, which belong to other rows.
   bool leads = items.lead_items != 0 && !items.leads.empty();
   for (const auto& l : items.leads) leads = leads && l.has_value();
 
-  const auto ncol = static_cast<std::size_t>(h.ncol);
-  std::vector<float> values(ncol * static_cast<std::size_t>(nval));
-  std::vector<double> wide(ncol);
-  std::uint64_t rounded = 0;
-  int first_rounded_band = 0, first_rounded_row = 0;
   const bool written = write_grid(name, h, columns, [&](int i, std::vector<std::byte>& rec) {
-    for (int b = 1; b <= nval; ++b) {
-      GDALRasterBand* band = src->GetRasterBand(b);
-      float* out = values.data() + (b - 1);
-      const GSpacing stride = static_cast<GSpacing>(sizeof(float)) * nval;
-      if (fits_float32(types[static_cast<std::size_t>(b - 1)])) {
-        if (band->RasterIO(GF_Read, 0, i, h.ncol, 1, out, h.ncol, 1, GDT_Float32, stride, 0, nullptr) != CE_None)
-          return false;
-        continue;
-      }
-      if (band->RasterIO(GF_Read, 0, i, h.ncol, 1, wide.data(), h.ncol, 1, GDT_Float64, 0, 0, nullptr) != CE_None)
-        return false;
-      for (std::size_t j = 0; j < ncol; ++j) {
-        const float v = static_cast<float>(wide[j]);
-        out[j * static_cast<std::size_t>(nval)] = v;
-        if (static_cast<double>(v) == wide[j] || (std::isnan(v) && std::isnan(wide[j]))) continue;
-        if (rounded++ == 0) {
-          first_rounded_band = b;
-          first_rounded_row = i + 1;
-        }
-        if (strict) {
-          CPLError(CE_Failure, CPLE_NotSupported,
-                   "%s: band %d, row %d, column %zu: the value %.17g does not fit a 32-bit real exactly: refused "
-                   "under -strict",
-                   name, b, i + 1, j + 1, wide[j]);
-          return false;
-        }
-      }
-    }
-    const float lead = leads ? *items.leads[static_cast<std::size_t>(i)] : 0.0f;
-    lay::store_f32(rec.data() + lay::rowlead_at, lead);
-    lay::encode_reals(values, std::span<std::byte>(rec).subspan(lay::row_nodes_at));
+    if (!rows.read(i, rec)) return false;
+    lay::store_f32(rec.data() + lay::rowlead_at, leads ? *items.leads[static_cast<std::size_t>(i)] : 0.0f);
     if (progress((i + 1.0) / h.nrow, nullptr, progress_data)) return true;
     CPLError(CE_Failure, CPLE_UserInterrupt, "User terminated CreateCopy()");
     return false;
   });
   if (!written) return nullptr;
-  if (rounded != 0)
-    CPLError(CE_Warning, CPLE_AppDefined,
-             "%s: %llu values do not fit a 32-bit real exactly and are held rounded (the first in band %d, row %d)",
-             name, static_cast<unsigned long long>(rounded), first_rounded_band, first_rounded_row);
+  rows.warn_rounded();
 
   GDALOpenInfo reopen(name, GA_ReadOnly);
   grid_dataset* ds = reopen.fpL != nullptr ? open_grid(&reopen) : nullptr;

@@ -216,7 +216,9 @@ std::string fixed_records::read(VSILFILE* f, std::uint64_t index, std::uint64_t 
     }
     for (std::uint64_t r = 0; r < n; ++r) {
       for (int k = 0; k < seg.count; ++k) {
-        const unsigned char* p = buffer_.data() + places_[static_cast<std::size_t>(r) * seg.count + k];
+        const unsigned char* p =
+            buffer_.data() + places_[static_cast<std::size_t>(r * static_cast<std::uint64_t>(seg.count)) +
+                                     static_cast<std::size_t>(k)];
         const auto size = static_cast<std::size_t>(seg.parts[k].size);
         std::string e;
         if (k == seg.wanted)
