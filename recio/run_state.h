@@ -73,10 +73,12 @@ struct run_state {
 // because the first use may come from any thread.
 extern std::atomic<run_state*> current_run;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): the handle of the unit-number interface to its run
 // The process's own run, made the run in progress when there is none.
-run_state& process_run();
+[[gnu::cold]] run_state& process_run();
 inline run_state& run() {
   run_state* const r = current_run.load(std::memory_order_relaxed);
-  return r != nullptr ? *r : process_run();
+  if (r != nullptr) [[likely]]
+    return *r;
+  return process_run();
 }
 
 // Makes `state` the run in progress for the scope's lifetime (run_program's own run).
