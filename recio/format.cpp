@@ -50,14 +50,18 @@ class compiler {
     try {
       parse_items();
     } catch (const bad& b) {
+      if (b.at != no_place) i_ = b.at;
       push_error(b.number);
     }
     return std::move(f_);
   }
 
  private:
+  // A fault; it lies where the scan stands, or at `at` for a fault of the item as a whole.
+  static constexpr std::size_t no_place = SIZE_MAX;
   struct bad {
     int number;
+    std::size_t at = no_place;
   };
   // The count written in front of an item, if any.
   struct count {
@@ -68,6 +72,7 @@ class compiler {
   std::string_view s_;
   std::string_view origin_;
   std::size_t i_ = 0;
+  std::size_t letter_at_ = 0;  // where the item being compiled has its letter
   format f_;
   std::int32_t group_at_[max_group_depth] = {};
   int depth_ = 0;
@@ -138,6 +143,7 @@ class compiler {
       const count n = item_count(c);
       if (c == '\0') throw bad{err::fmt_unterminated};
       if (n.given && n.value <= 0 && c != 'P') throw bad{err::fmt_bad_count};
+      letter_at_ = i_;
       ++i_;  // consume the item's letter or sign
       if (c == ')') {
         no_count(n);
@@ -171,10 +177,10 @@ class compiler {
   }
 
   void no_count(count n) {
-    if (n.given) throw bad{err::fmt_count_not_allowed};
+    if (n.given) throw bad{err::fmt_count_not_allowed, letter_at_};
   }
   std::int32_t required_count(count n) {
-    if (!n.given) throw bad{err::fmt_count_required};
+    if (!n.given) throw bad{err::fmt_count_required, letter_at_};
     return n.value;
   }
 
@@ -207,7 +213,7 @@ class compiler {
       case ':': return push_simple(fk::colon);
       case '\\':
       case '$': return push_simple(fk::keep_line);
-      default: throw bad{err::fmt_unexpected};
+      default: throw bad{err::fmt_unexpected, letter_at_};
     }
   }
 

@@ -214,7 +214,9 @@ TEST_F(fresh_run, FaultInAFormatText) {
     std::int64_t position;
   } cases[] = {
       {"(a8,2f10.4,f10,2)", recio::err::fmt_no_decimals, 14},
-      {"(i5 6x)", recio::err::fmt_count_required, 6},
+      {"(i5 6x)", recio::err::fmt_count_required, 5},
+      {"(2x,q)", recio::err::fmt_unexpected, 4},
+      {"(3/)", recio::err::fmt_count_not_allowed, 2},
       {"i5", recio::err::fmt_no_open_paren, 0},
       {"  (i5,,i6)", recio::err::fmt_unexpected, 6},
       {"(i10", recio::err::fmt_unterminated, 4},
