@@ -191,13 +191,25 @@ TEST(CommandFile, RefusedGroupsNameTheFaultAndStopWithStatus2) {
   }
 }
 
+// A value that does not convert ends the run with the report, whose last line names the value
+// in the command file: its line and columns, the setting and what it takes.
 TEST(CommandFile, ValuesThatDoNotConvertAreRunTimeErrors) {
-  for (const char* file : {"&kolvat iproj=2.5 &end\n", "&kolvat phi1=1.2.3 &end\n",
-                           "&kolvat iproj='x' &end\n"}) {
-    SCOPED_TRACE(file);
-    run_result r = read_group(file);
+  const struct {
+    const char* file;
+    const char* where;
+  } cases[] = {
+      {"&kolvat iproj=2.5 &end\n", "where: run.cmd, line 1, columns 15-17: iproj=2.5, but iproj takes a whole number"},
+      {"&kolvat phi1=1.2.3 &end\n", "where: run.cmd, line 1, columns 14-18: phi1=1.2.3, but phi1 takes a number"},
+      {"&kolvat iproj='x' &end\n", "where: run.cmd, line 1, column 16: iproj=x, but iproj takes a whole number"},
+      {"&kolvat ianom=1\n cm=75,30,1.2.3 &end\n", "where: run.cmd, line 2, columns 11-15: cm=1.2.3, but cm takes a number"},
+      {"&kolvat\n ifile=1.2.3 $end\n", "where: run.cmd, line 2, columns 8-12: ifile=1.2.3, but ifile takes a text in apostrophes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    run_result r = read_group(c.file);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("run-time error F"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with(std::string(c.where) + "\r\n")) << r.err;
   }
 }
 
