@@ -47,7 +47,7 @@ def main():
               f"cluster: {a.workers} processes of 1 thread, memory limit {a.memory_limit / 2**20:.0f} MiB each")
         started = time.perf_counter()
         cluster = LocalCluster(n_workers=a.workers, threads_per_worker=1, processes=True,
-                               memory_limit=a.memory_limit, dashboard_address=None)
+                               memory_limit=a.memory_limit, dashboard_address=":0")
         print(f"cluster start: {time.perf_counter() - started:.2f} s")
         times = {"cluster": [], "one process": []}
         results = {}

@@ -93,7 +93,7 @@ def main(argv=None):
     else:
         memory = int(a.memory_limit) if a.memory_limit.isdigit() else a.memory_limit
         cluster = LocalCluster(n_workers=a.workers, threads_per_worker=1, processes=True, memory_limit=memory,
-                               dashboard_address=None)
+                               dashboard_address=":0")
         client = Client(cluster)
     try:
         stats = run(os.path.abspath(a.grid), os.path.abspath(a.new_grid), client)
