@@ -44,31 +44,38 @@ std::size_t text_values(const record_kinds& k) {
 
 namespace {
 
+// The statement sites of a loop: its read under ifmt and its write under ofmt.
+struct text_sites {
+  recio::statement_site in;
+  recio::statement_site out;
+  explicit text_sites(const record_kinds& k) : in(k.ifmt), out(k.ofmt) {}
+};
+
 // The record transfers of the one-thread loop: the run's input and output units.
 struct unit_port {
   const record_kinds& k;
+  text_sites& sites;
   bool read(std::span<const recio::piece> pieces) {
     return recio::read_unformatted(k.input, pieces, recio::takes::end) == 0;
   }
-  bool read(const recio::format& f, std::span<const recio::item> items) {
-    return recio::read_formatted(k.input, f, items, recio::takes::end) == 0;
+  bool read(std::span<const recio::item> items) {
+    return recio::read_formatted(k.input, sites.in, items, recio::takes::end) == 0;
   }
   void write(std::span<const recio::const_piece> pieces, std::size_t total) {
     recio::write_unformatted(k.output, pieces, total);
   }
-  void write(const recio::format& f, std::span<const recio::item> items) {
-    recio::write_formatted(k.output, f, items);
-  }
+  void write(std::span<const recio::item> items) { recio::write_formatted(k.output, sites.out, items); }
 };
 
 // The same transfers within one block of a conversion in blocks.
 struct block_port {
   recio::blocks::block_input& in;
   recio::blocks::block_output& out;
+  text_sites& sites;
   bool read(std::span<const recio::piece> pieces) { return in.read_unformatted(pieces); }
-  bool read(const recio::format& f, std::span<const recio::item> items) { return in.read_formatted(f, items); }
+  bool read(std::span<const recio::item> items) { return in.read_formatted(sites.in, items); }
   void write(std::span<const recio::const_piece> pieces, std::size_t total) { out.write_unformatted(pieces, total); }
-  void write(const recio::format& f, std::span<const recio::item> items) { out.write_formatted(f, items); }
+  void write(std::span<const recio::item> items) { out.write_formatted(sites.out, items); }
 };
 
 // The items of a text station record of kind 3, 4 or 5, in `room`.
@@ -122,7 +129,7 @@ read_outcome read_from(Port& port, const record_kinds& k, station& s) {
     }
     default: {
       recio::item room[6];
-      if (!port.read(k.ifmt, text_items(k, s, room))) return read_outcome::end_of_data;
+      if (!port.read(text_items(k, s, room))) return read_outcome::end_of_data;
       if (k.irec == 3) {
         s.values[0] = s.z;
         return read_outcome::station;
@@ -164,14 +171,14 @@ void write_to(Port& port, const record_kinds& k, const station& s) {
     }
     case 3: {
       const recio::item items[] = {recio::of(s.x), recio::of(s.y), recio::of(s.z)};
-      port.write(k.ofmt, items);
+      port.write(items);
       return;
     }
     default: {
       const std::size_t n = text_values(k);
       const recio::item items[] = {recio::chars(s.name, sizeof s.name), recio::of(s.x), recio::of(s.y),
                                    recio::array(s.values, n)};
-      port.write(k.ofmt, std::span<const recio::item>(items, n != 0 ? 4 : 3));
+      port.write(std::span<const recio::item>(items, n != 0 ? 4 : 3));
       return;
     }
   }
@@ -180,7 +187,8 @@ void write_to(Port& port, const record_kinds& k, const station& s) {
 }  // namespace
 
 read_outcome read_station(const record_kinds& k, station& s) {
-  unit_port port{k};
+  text_sites sites(k);
+  unit_port port{k, sites};
   return read_from(port, k, s);
 }
 
@@ -201,7 +209,8 @@ prepared prepare_station(const preparation& p, station& s, projection_failure& f
 }
 
 void write_station(const record_kinds& k, const station& s) {
-  unit_port port{k};
+  text_sites sites(k);
+  unit_port port{k, sites};
   write_to(port, k, s);
 }
 
@@ -226,13 +235,14 @@ station_counts convert_in_blocks(const record_kinds& k, const preparation& p) {
   struct block_state {
     station s;
     drop_tally drops;
+    text_sites sites;
   };
   station_counts n;
   const recio::blocks::tally t = recio::blocks::convert_in_blocks(
-      f, block_state{},
+      f, block_state{station{}, drop_tally{}, text_sites(k)},
       [&k, &p](block_state& b, recio::blocks::block_input& in, recio::blocks::block_output& out,
                std::int64_t record) -> recio::blocks::outcome {
-        block_port port{in, out};
+        block_port port{in, out, b.sites};
         if (read_from(port, k, b.s) == read_outcome::end_of_data) return recio::blocks::stop_here;
         projection_failure failure{};
         switch (prepare_station(p, b.s, failure)) {
@@ -262,6 +272,8 @@ station_counts convert_stations(const record_kinds& k, const preparation& p, sta
   station batch[stations_per_batch];
   prepared kept[stations_per_batch];
   station_counts n = convert_in_blocks(k, p);
+  text_sites sites(k);
+  unit_port port{k, sites};
   std::size_t last = 0;  // the slot of the station read last
   for (;;) {
     std::size_t got = 0;
@@ -270,7 +282,7 @@ station_counts convert_stations(const record_kinds& k, const preparation& p, sta
     while (got < size) {
       if (got != last) batch[got] = batch[last];
       try {
-        if (read_station(k, batch[got]) == read_outcome::end_of_data) {
+        if (read_from(port, k, batch[got]) == read_outcome::end_of_data) {
           ended = true;
           break;
         }
@@ -295,7 +307,7 @@ station_counts convert_stations(const record_kinds& k, const preparation& p, sta
         n.drops.add(why_dropped(p, batch[i]), batch[i].name, n.inputs);
         continue;
       }
-      write_station(k, batch[i]);
+      write_to(port, k, batch[i]);
       ++n.outputs;
     }
     if (fine < got) failed(failure, n.inputs + 1);

@@ -71,20 +71,24 @@ void run() {
   struct post {
     char name[8] = {};
     float values[24] = {};
+    statement_site site;  // each worker's own
   };
   count = blocks::convert_in_blocks(
-              {8, 9, blocks::record_form::framed}, post{},
-              [&line, kv](post& p, blocks::block_input& in, blocks::block_output& out,
+              {8, 9, blocks::record_form::framed}, post{.site = statement_site(line)},
+              [kv](post& p, blocks::block_input& in, blocks::block_output& out,
                            std::int64_t) -> blocks::outcome {
                 if (!in.read_unformatted({piece{p.name, sizeof p.name}, numbers_of(p.values, kv)}))
                   return blocks::stop_here;
-                out.write_formatted(line, {chars(p.name, 4, 2), array(p.values, kv)});
+                const item items[] = {chars(p.name, 4, 2), array(p.values, kv)};
+                out.write_formatted(p.site, items);
                 return {};
               })
               .records;
   // Values beyond the first record's k are skipped by the read; fewer than k end the run.
+  statement_site site(line);
+  const item items[] = {chars(name, 4, 2), array(values, kv)};
   while (read_unformatted(8, {piece{name, sizeof name}, numbers_of(values, kv)}, takes::end) == 0) {
-    write_formatted(9, line, {chars(name, 4, 2), array(values, kv)});
+    write_formatted(9, site, items);
     ++count;
   }
   close_file(8);

@@ -104,6 +104,10 @@ bool block_input::read_formatted(const format& f, std::span<const item> items) {
   return detail::read_formatted(*this, text_, f, items, takes::end) == 0;
 }
 
+bool block_input::read_formatted(statement_site& site, std::span<const item> items) {
+  return detail::read_formatted(*this, text_, site.statement_format(), items, takes::end, &site) == 0;
+}
+
 bool block_input::get_record(std::string& record) {
   if (!lines_.next(bytes_, record, name_).got) return false;
   ++taken_;
@@ -132,6 +136,10 @@ void block_output::write_unformatted(std::span<const piece> pieces, std::size_t 
 
 void block_output::write_formatted(const format& f, std::span<const item> items) {
   detail::write_records(*this, text_, f, items);
+}
+
+void block_output::write_formatted(statement_site& site, std::span<const item> items) {
+  detail::write_records(*this, text_, site.statement_format(), items, &site);
 }
 
 void block_output::put_record(std::string_view record, bool) {

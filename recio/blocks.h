@@ -39,6 +39,7 @@
 #include "recio/items.h"
 #include "recio/lines.h"
 #include "recio/piece.h"
+#include "recio/site.h"
 #include "recio/text_buffers.h"
 
 namespace recio::blocks {
@@ -79,6 +80,7 @@ class block_input final : public detail::record_source {
   }
   // One read statement: true, or false when the block's lines end inside it.
   bool read_formatted(const format& f, std::span<const item> items);
+  bool read_formatted(statement_site& site, std::span<const item> items);
 
   bool get_record(std::string& record) override;
   bool get_record_view(std::string& buffer, std::string_view& record) override;
@@ -103,6 +105,7 @@ class block_output final : public detail::record_sink {
   void write_unformatted(std::span<const const_piece> pieces, std::size_t total);
   void write_unformatted(std::span<const piece> pieces, std::size_t total);
   void write_formatted(const format& f, std::span<const item> items);
+  void write_formatted(statement_site& site, std::span<const item> items);
   void write_formatted(const format& f, std::initializer_list<item> items) {
     write_formatted(f, std::span<const item>(items.begin(), items.size()));
   }

@@ -183,25 +183,35 @@ void read_items(input_records& in, const format& f, std::span<const item> items)
 
 }  // namespace
 
-int read_formatted(unit u, const format& f, std::span<const item> items, takes t) {
+namespace {
+int read_unit(unit u, const format& f, std::span<const item> items, takes t, statement_site* site) {
   // The run's line buffer: records are copied into it without allocating once it has grown
   // to the longest line.
   std::string& line = detail::run().text.line;
   return detail::read_statement(u, t, [&](detail::record_source& source) {
-    if (detail::read_planned(f, items, &source, &line, nullptr)) return;
+    if (detail::read_planned(f, items, &source, &line, nullptr, site)) return;
     input_records in(source, line);
     read_items(in, f, items);
   });
 }
+}  // namespace
+
+int read_formatted(unit u, const format& f, std::span<const item> items, takes t) {
+  return read_unit(u, f, items, t, nullptr);
+}
+
+int read_formatted(unit u, statement_site& site, std::span<const item> items, takes t) {
+  return read_unit(u, site.statement_format(), items, t, &site);
+}
 
 namespace detail {
 int read_formatted(record_source& source, text_buffers& text, const format& f, std::span<const item> items,
-                   takes t) {
+                   takes t, statement_site* site) {
   source.begin_statement();
   int r = 0;
   try {
     r = run_read_statement(source.name(), t, [&] {
-      if (read_planned(f, items, &source, &text.line, nullptr)) return;
+      if (read_planned(f, items, &source, &text.line, nullptr, site)) return;
       input_records in(source, text.line);
       read_items(in, f, items);
     });

@@ -339,9 +339,16 @@ void write_formatted(unit u, const format& f, std::span<const item> items) {
   detail::write_statement(u, [&](detail::record_sink& sink) { detail::write_records(sink, detail::run().text, f, items); });
 }
 
+void write_formatted(unit u, statement_site& site, std::span<const item> items) {
+  detail::write_statement(u, [&](detail::record_sink& sink) {
+    detail::write_records(sink, detail::run().text, site.statement_format(), items, &site);
+  });
+}
+
 namespace detail {
-void write_records(record_sink& sink, text_buffers& text, const format& f, std::span<const item> items) {
-  if (write_planned(f, items, &sink, nullptr, text.field)) return;
+void write_records(record_sink& sink, text_buffers& text, const format& f, std::span<const item> items,
+                   statement_site* site) {
+  if (write_planned(f, items, &sink, nullptr, text.field, site)) return;
   sink_target target(sink);
   run_statement(f, target, items, text.record, text.field);
 }

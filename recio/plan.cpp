@@ -251,6 +251,51 @@ const plan* find_plan(const format& f, std::span<const item> items, bool output,
   return own->p.get();
 }
 
+}  // namespace
+
+// What a statement site keeps: the plan of its format for one direction and item shapes.
+struct site_access {
+  // The plan the site keeps for these items: true, with `p` (null when no plan serves), or
+  // false when the site has none for them.
+  static bool kept(const statement_site& s, std::span<const item> items, bool output, const plan*& p) {
+    if (s.found_ != (output ? 2 : 1) || s.items_ != items.size() || s.format_items_ != s.f_->items.size())
+      return false;
+    // Every difference of every item in one word, tested once.
+    std::uint64_t differs = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const statement_site::shape& h = s.shapes_[i];
+      differs |= (static_cast<std::uint64_t>(h.kind) ^ static_cast<std::uint64_t>(items[i].kind)) |
+                 (std::uint64_t{h.size} ^ items[i].size) | (std::uint64_t{h.count} ^ items[i].count);
+    }
+    if (differs != 0) return false;
+    p = static_cast<const plan*>(s.plan_);
+    return true;
+  }
+
+  static void keep(statement_site& s, std::span<const item> items, bool output, const plan* p) {
+    if (items.size() > statement_site::most_items) return;
+    for (std::size_t i = 0; i < items.size(); ++i) s.shapes_[i] = {items[i].kind, items[i].size, items[i].count};
+    s.items_ = static_cast<std::uint8_t>(items.size());
+    s.format_items_ = s.f_->items.size();
+    s.plan_ = p;
+    s.found_ = output ? 2 : 1;
+  }
+};
+
+namespace {
+
+// The plan of a statement: the one its site keeps, else found on the format's shelf and kept by
+// the site. A plan of the statement's own (no cell left on the shelf) is not kept: it lives in
+// `own` for this statement only.
+inline const plan* site_plan(const format& f, std::span<const item> items, bool output, statement_site* site,
+                             std::unique_ptr<entry>& own) {
+  const plan* p = nullptr;
+  if (site != nullptr && site_access::kept(*site, items, output, p)) return p;
+  p = find_plan(f, items, output, own);
+  if (site != nullptr && own == nullptr) site_access::keep(*site, items, output, p);
+  return p;
+}
+
 const char* value_at(std::span<const item> items, const step& s) {
   return static_cast<const char*>(items[s.item].data) + s.offset;
 }
@@ -387,10 +432,10 @@ void set_record_plans(bool on) { run().settings.plans = on; }
 bool record_plans() { return run().settings.plans; }
 
 bool write_planned(const format& f, std::span<const item> items, record_sink* sink, const internal_unit* internal,
-                   std::string& scratch) {
+                   std::string& scratch, statement_site* site) {
   if (!record_plans()) return false;
   std::unique_ptr<entry> own;
-  const plan* p = find_plan(f, items, true, own);
+  const plan* p = site_plan(f, items, true, site, own);
   if (p == nullptr) return false;
   if (internal != nullptr && (internal->count == 0 || static_cast<std::size_t>(p->length) > internal->len))
     return false;
@@ -407,10 +452,10 @@ bool write_planned(const format& f, std::span<const item> items, record_sink* si
 }
 
 bool read_planned(const format& f, std::span<const item> items, record_source* source, std::string* line,
-                  const internal_unit* internal) {
+                  const internal_unit* internal, statement_site* site) {
   if (!record_plans()) return false;
   std::unique_ptr<entry> own;
-  const plan* p = find_plan(f, items, false, own);
+  const plan* p = site_plan(f, items, false, site, own);
   if (p == nullptr) return false;
   std::string_view record;
   if (source != nullptr) {

@@ -15,6 +15,7 @@
 #include "recio/files.h"
 #include "recio/format.h"
 #include "recio/items.h"
+#include "recio/site.h"
 
 namespace recio::detail {
 
@@ -27,15 +28,16 @@ bool record_plans();
 // One write statement through its plan: the record goes to `sink`, or into the first element
 // of `internal` (blank filled) when sink is null. `scratch` holds the characters of a field
 // that the general editors write. False when no plan serves the format and items; nothing has
-// then happened.
+// then happened. With a site (whose format is f), the plan is the one the site keeps.
 bool write_planned(const format& f, std::span<const item> items, record_sink* sink, const internal_unit* internal,
-                   std::string& scratch);
+                   std::string& scratch, statement_site* site = nullptr);
 
 // One read statement through its plan: the record comes from `source` (into `line`), or is the
 // first element of `internal` when source is null. False when no plan serves the format and
 // items, before any record is taken. Throws end_of_input when there is no record, and the
-// field failures of the general path.
+// field failures of the general path. With a site (whose format is f), the plan is the one the
+// site keeps.
 bool read_planned(const format& f, std::span<const item> items, record_source* source, std::string* line,
-                  const internal_unit* internal);
+                  const internal_unit* internal, statement_site* site = nullptr);
 
 }  // namespace recio::detail

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "recio/blocks.h"
 #include "recio/console.h"
 #include "recio/edit.h"
 #include "recio/errors.h"
@@ -26,6 +27,7 @@
 #include "recio/output.h"
 #include "recio/plan.h"
 #include "recio/run.h"
+#include "recio/site.h"
 
 namespace {
 
@@ -488,6 +490,92 @@ TEST(RecordPlans, OneFormatServesTwoThreadsAtOnce) {
       other.join();
       ASSERT_EQ(got[0], expected[0]) << c.text << " round " << round;
       ASSERT_EQ(got[1], expected[1]) << c.text << " round " << round;
+    }
+  }
+}
+
+// A statement site keeps the plan of the items it first met; items of another shape (another
+// count, size, kind or number of items) find their own plan, and the site then keeps that one.
+// Each statement through the site gives the general path's bytes and values.
+TEST(RecordPlans, SiteFollowsTheShapesOfItsItems) {
+  float f[3] = {1.25f, -2.5f, 3.75f};
+  double d[3] = {0.125, 42.0, -7.5};
+  std::int32_t n[2] = {12, -345};
+  char name[4] = {'a', 'b', 'c', 'd'};
+  using items = std::vector<recio::item>;
+  const struct {
+    const char* text;
+    std::vector<items> statements;  // in turn through one site
+  } cases[] = {
+      {"(3F8.2)",
+       {{recio::of(f[0]), recio::of(f[1]), recio::of(f[2])},
+        {recio::array(f, 2)},
+        {recio::of(f[0]), recio::array(f + 1, 2)},
+        {recio::of(d[0]), recio::of(d[1]), recio::of(d[2])},
+        {recio::array(f, 3)},
+        {recio::of(f[0]), recio::of(f[1]), recio::of(f[2])}}},
+      {"(A4,2I6,F9.3)",
+       {{recio::chars(name, 4), recio::array(n, 2), recio::of(f[0])},
+        {recio::chars(name, 3), recio::array(n, 2), recio::of(d[1])},
+        {recio::chars(name, 4), recio::of(n[0])},
+        {recio::chars(name, 4), recio::array(n, 2), recio::of(f[0])}}},
+  };
+  for (const auto& c : cases) {
+    const recio::format fmt = recio::compile_format(c.text);
+    // Writes: the bytes of each statement on a fresh console (its line state is part of what
+    // is written), through the site and on the general path.
+    {
+      recio::statement_site site(fmt);
+      const auto written = [&](bool plans, const items& st, recio::statement_site* through) {
+        console_on_buffer con;
+        recio::detail::set_record_plans(plans);
+        if (through != nullptr)
+          recio::write_formatted(6, *through, st);
+        else
+          recio::write_formatted(6, fmt, st);
+        recio::detail::set_record_plans(true);
+        return con.take();
+      };
+      for (std::size_t k = 0; k < c.statements.size(); ++k)
+        ASSERT_EQ(written(true, c.statements[k], &site), written(false, c.statements[k], nullptr))
+            << c.text << " statement " << k;
+    }
+    // Reads: the records just written read back through the site, and on the general path.
+    std::string records;
+    for (const items& st : c.statements) {
+      std::string line(40, ' ');
+      recio::write_formatted(recio::internal_unit{line.data(), line.size()}, fmt, st);
+      records += line + "\n";
+    }
+    const auto bytes = reinterpret_cast<const unsigned char*>(records.data());
+    recio::blocks::block_input through_site;
+    recio::blocks::block_input general;
+    through_site.start(bytes, records.size(), "records");
+    general.start(bytes, records.size(), "records");
+    recio::statement_site site(fmt);
+    for (std::size_t k = 0; k < c.statements.size(); ++k) {
+      // Each statement's values land in room of the same shapes, then are compared byte by byte.
+      std::vector<std::vector<unsigned char>> a;
+      std::vector<std::vector<unsigned char>> b;
+      items into_a;
+      items into_b;
+      for (const recio::item& it : c.statements[k]) {
+        a.emplace_back(it.count * it.element_bytes(), 0);
+        b.emplace_back(it.count * it.element_bytes(), 0xff);
+      }
+      for (std::size_t i = 0; i < c.statements[k].size(); ++i) {
+        recio::item x = c.statements[k][i];
+        x.data = a[i].data();
+        into_a.push_back(x);
+        x.data = b[i].data();
+        into_b.push_back(x);
+      }
+      recio::detail::set_record_plans(true);
+      ASSERT_TRUE(through_site.read_formatted(site, into_a));
+      recio::detail::set_record_plans(false);
+      ASSERT_TRUE(general.read_formatted(fmt, into_b));
+      recio::detail::set_record_plans(true);
+      ASSERT_EQ(a, b) << c.text << " statement " << k;
     }
   }
 }

@@ -43,19 +43,23 @@ void run() {
   // stopped (at the end of the file, or at a record they left to it).
   struct point {
     float x = 0.0f, y = 0.0f, z = 0.0f;
+    statement_site site;  // each worker's own
   };
   count = blocks::convert_in_blocks(
-              {8, 9, blocks::record_form::framed}, point{},
-              [&line](point& p, blocks::block_input& in, blocks::block_output& out,
+              {8, 9, blocks::record_form::framed}, point{.site = statement_site(line)},
+              [](point& p, blocks::block_input& in, blocks::block_output& out,
                            std::int64_t) -> blocks::outcome {
                 if (!in.read_unformatted({piece_of(p.x), piece_of(p.y), piece_of(p.z)})) return blocks::stop_here;
-                out.write_formatted(line, {of(p.x), of(p.y), of(p.z)});
+                const item items[] = {of(p.x), of(p.y), of(p.z)};
+                out.write_formatted(p.site, items);
                 return {};
               })
               .records;
+  statement_site site(line);
+  const item items[] = {of(x), of(y), of(z)};
   while (read_unformatted(8, {piece_of(x), piece_of(y), piece_of(z)}, takes::end) == 0) {
     ++count;
-    write_formatted(9, line, {of(x), of(y), of(z)});
+    write_formatted(9, site, items);
   }
 
   write_count(count);
