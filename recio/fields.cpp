@@ -194,99 +194,35 @@ bool read_plain_real(std::string_view field, blanks b, void* data, std::uint32_t
   return convert_plain<double>(digits, stop, negative, data);
 }
 
-// ---- real fields of 8 to 16 characters, word by word ----
+// ---- the common real fields of 8 to 16 characters ----
 
-// A word of eight characters, the first in its lowest byte on any host.
-std::uint64_t load_word(const char* p) {
-  std::uint64_t x;
-  std::memcpy(&x, p, 8);
-  if constexpr (std::endian::native == std::endian::big) {
-    std::uint64_t r = 0;
-    for (int j = 0; j < 8; ++j) r |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[j])) << (8 * j);
-    return r;
-  }
-  return x;
-}
-
-constexpr std::uint64_t blank_chars = 0x2020202020202020ull;
-
-// How many of the word's characters, from the first, are digits (8 when all are).
-int leading_digits(std::uint64_t x) {
-  const std::uint64_t t = x ^ zero_chars;  // digits become 0 to 9
-  // A byte of 10 or more (or with its top bit set) gets its top bit; no byte carries into the
-  // next before the first such byte.
-  const std::uint64_t other = ((t + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
-  return other == 0 ? 8 : std::countr_zero(other) / 8;
-}
-
-// The value of the first n (0 to 7) characters of the word, all digits: they are moved to the
-// end of the word behind zeros, and the eight digits are combined in lanes, pairs, then halves.
-std::uint32_t digits_value(std::uint64_t x, int n) {
-  if (n == 0) return 0;
-  std::uint64_t v = (x << (8 * (8 - n))) | (zero_chars >> (8 * n));
-  v -= zero_chars;
-  v = v * 10 + (v >> 8);
-  v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
-       (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
-  return static_cast<std::uint32_t>(v);
-}
-
-// A field of 8 to 16 characters as two words read once: its first eight characters, and
-// characters 8 to 15 with blanks from the field's end on. Every word of the field (blanks behind
-// its end) is cut from those two in registers.
-struct field_words {
-  std::uint64_t first;
-  std::uint64_t second;
-
-  field_words(const char* field, std::size_t w)
-      : first(load_word(field)),
-        second(w == 8    ? blank_chars
-               : w == 16 ? load_word(field + 8)
-                         : (load_word(field + w - 8) >> (8 * (16 - w))) | (blank_chars << (8 * (w - 8)))) {}
-
-  // The eight characters from position `pos` (0 to 16).
-  std::uint64_t at(std::size_t pos) const {
-    if (pos == 0) return first;
-    if (pos < 8) return (first >> (8 * pos)) | (second << (64 - 8 * pos));
-    if (pos == 8) return second;
-    if (pos < 16) return (second >> (8 * (pos - 8))) | (blank_chars << (64 - 8 * (pos - 8)));
-    return blank_chars;
-  }
-};
-
-// The common real field of 8 to 16 characters, word by word: leading blanks, a sign, at
-// most 7 digits, the point, at most 7 digits, trailing blanks. The field's first and last eight
-// characters are read once (field_words), so that nothing is read back from memory just
-// written. False for any other field, which the general reading then reads; what this reads,
-// it reads to the same value.
+// The common real field of 8 to 16 characters, character by character in one pass: leading
+// blanks, a sign, at most 7 digits, the point, at most 7 digits (9 in all), trailing blanks.
+// The digits make one integer of at most 2^24, exact in a 32-bit real, so one division by the
+// power of ten of the fraction rounds it correctly. False for any other field, which the
+// general reading then reads; what this reads, it reads to the same value.
 bool read_words_f32(const char* field, std::size_t w, float& out) {
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
   return false;  // the one division below must round in the precision of a 32-bit real
 #endif
   if (w < 8 || w > 16) return false;
-  const field_words words(field, w);
-  const std::uint64_t lead = words.first ^ blank_chars;
-  if (lead == 0) return false;
-  std::size_t i = static_cast<std::size_t>(std::countr_zero(lead) / 8);
-  bool negative = false;
-  const char c = static_cast<char>(words.at(i));
-  if (c == '-' || c == '+') {
-    negative = c == '-';
-    ++i;
-  }
-  const std::uint64_t whole = words.at(i);
-  const int n1 = leading_digits(whole);
-  if (n1 == 8 || static_cast<char>(whole >> (8 * n1)) != '.') return false;
-  const std::size_t j = i + static_cast<std::size_t>(n1) + 1;
-  const std::uint64_t part = words.at(j);
-  const int n2 = leading_digits(part);
-  if (n2 == 8 || n1 + n2 == 0 || n1 + n2 > 9) return false;
-  const std::size_t k = j + static_cast<std::size_t>(n2);
-  const std::size_t rest = w - k;  // blanks up to the field's end
-  if (rest > 8) return false;
-  if (rest > 0 && ((words.at(k) ^ blank_chars) & (~0ull >> (8 * (8 - rest)))) != 0) return false;
-  const std::uint64_t value = std::uint64_t{digits_value(whole, n1)} * pow10_u64[n2] + digits_value(part, n2);
-  if (value > (1u << 24)) return false;
+  const char* p = field;
+  const char* const end = field + w;
+  while (p != end && *p == ' ') ++p;
+  if (p == end) return false;
+  const bool negative = *p == '-';
+  if (negative || *p == '+') ++p;
+  std::uint32_t value = 0;  // wraps only for more digits than are taken, which refuse below
+  const char* const whole = p;
+  for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
+  const auto n1 = static_cast<std::size_t>(p - whole);
+  if (p == end || *p != '.' || n1 > 7) return false;
+  const char* const part = ++p;
+  for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
+  const auto n2 = static_cast<std::size_t>(p - part);
+  if (n2 > 7 || n1 + n2 == 0 || n1 + n2 > 9) return false;
+  while (p != end && *p == ' ') ++p;
+  if (p != end || value > (1u << 24)) return false;
   float v = static_cast<float>(value);
   v /= float_tens[n2];
   out = negative ? -v : v;

@@ -147,4 +147,47 @@ TEST(PlainRealField, RandomFieldsReadAsTheRulesSay) {
   }
 }
 
+// The one-pass reading of the common 32-bit field of 8 to 16 characters against the general
+// reading: every field it takes has the general reading's value, bit for bit, and it takes every
+// field of the common shape (blanks, a sign, at most 7 digits on either side of the point).
+// Fields of other shapes (no point, more digits, a comma, an exponent, a tab, blanks inside,
+// nothing but blanks) it leaves to the general reading.
+TEST(PlainRealField, OnePassReadingOfCommonFieldsIsTheGeneralOne) {
+  std::uint32_t state = 77;
+  auto next = [&state](std::uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  const char* const odd[] = {",", "E1", "\t", " ", "x", "+", "..", "-"};
+  long taken = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const std::size_t w = 8 + next(9);
+    const std::uint32_t n1 = next(10);
+    const std::uint32_t n2 = next(10);
+    std::string number = i % 3 == 0 ? "-" : i % 7 == 0 ? "+" : "";
+    for (std::uint32_t k = 0; k < n1; ++k) number.push_back(static_cast<char>('0' + next(10)));
+    const bool point = next(8) != 0;
+    if (point) number.push_back('.');
+    for (std::uint32_t k = 0; k < n2; ++k) number.push_back(static_cast<char>('0' + next(10)));
+    const bool plain = next(5) != 0;
+    if (!plain) number.insert(next(static_cast<std::uint32_t>(number.size()) + 1), odd[next(8)]);
+    if (number.size() > w) continue;
+    std::string field(w - number.size(), ' ');
+    field.insert(next(static_cast<std::uint32_t>(field.size()) + 1), number);
+    float fast = 0;
+    const bool took = recio::detail::read_real_words(field.data(), w, &fast);
+    if (plain && point && n1 <= 7 && n2 <= 7 && n1 + n2 >= 1 && n1 + n2 <= 7) {
+      EXPECT_TRUE(took) << '"' << field << '"';
+    }
+    if (!took) continue;
+    ++taken;
+    const reading general = read_as(field, blanks::null, 0, 4);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &fast, 4);
+    ASSERT_EQ(general.failure, 0) << '"' << field << '"';
+    ASSERT_EQ(bits, general.bits) << '"' << field << '"';
+  }
+  EXPECT_GT(taken, 10000);
+}
+
 }  // namespace
