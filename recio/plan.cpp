@@ -320,24 +320,32 @@ void edit_real_field_at(char* end, const step& s, double v, bool single, std::st
   std::memcpy(end - scratch.size(), scratch.data(), scratch.size());
 }
 
-// The field of step s for the value at v, into the w columns from `at`, which hold blanks.
-// True when its columns are part of the record; an A field of an empty element or of no width
-// and an Iw.0 field of zero write nothing.
-bool put_field(char* at, const step& s, const char* v, std::string& scratch) {
-  if (s.f32 != nullptr) {
-    float x;
-    std::memcpy(&x, v, 4);
-    if (std::isfinite(x)) return s.f32(at + s.w, x, s.w);
+// The n characters at v into the columns from `at`: a short text (a name) as at most two
+// overlapping words, not through a call.
+inline void copy_chars(char* at, const char* v, std::size_t n) {
+  if (n > 8) {
+    std::memcpy(at, v, n);
+  } else if (n >= 4) {
+    std::memcpy(at, v, 4);
+    std::memcpy(at + n - 4, v + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) at[i] = v[i];
   }
+}
+
+// The field of step s for the value at v, into the w columns from `at`, which hold blanks,
+// when the fast 32-bit F editor has not taken it. True when its columns are part of the
+// record; an A field of an empty element or of no width and an Iw.0 field of zero write nothing.
+bool put_field(char* at, const step& s, const char* v, std::string& scratch) {
   switch (s.kind) {
     case fk::a: {
       // Aw of a longer element takes its first w characters; of a shorter one, blanks first.
       const std::int32_t len = static_cast<std::int32_t>(s.size);
       if (len == 0 && s.w >= len) return false;
       if (s.w <= len)
-        std::memcpy(at, v, static_cast<std::size_t>(s.w));
+        copy_chars(at, v, static_cast<std::size_t>(s.w));
       else
-        std::memcpy(at + (s.w - len), v, static_cast<std::size_t>(len));
+        copy_chars(at + (s.w - len), v, static_cast<std::size_t>(len));
       return s.w > 0;
     }
     case fk::i: {
@@ -355,30 +363,45 @@ bool put_field(char* at, const step& s, const char* v, std::string& scratch) {
   }
 }
 
+// One step of a planned write into the record at rec; true when its columns are part of the
+// record. A finite 32-bit value of an F field goes straight to its fast editor.
+inline bool put_step(const step& s, const format& f, std::span<const item> items, char* rec, std::string& scratch) {
+  char* const at = rec + s.column;
+  if (s.f32 != nullptr) {  // a field step
+    float x;
+    std::memcpy(&x, value_at(items, s), 4);
+    if (std::isfinite(x)) return s.f32(at + s.w, x, s.w);
+  }
+  switch (s.op) {
+    case step_op::skip: return false;
+    case step_op::literal:
+      if (s.w == 0) return false;
+      std::memcpy(at, f.text.data() + s.offset, static_cast<std::size_t>(s.w));
+      return true;
+    case step_op::field: return put_field(at, s, value_at(items, s), scratch);
+  }
+  return false;
+}
+
 // Builds the record of a planned write in rec (plan length columns, blank filled, with
 // front_room bytes in front of it) and returns the columns up to its last character: the blanks
 // owed behind it are not part of the record. The steps are taken from the last to the first,
 // because a 32-bit F field may write blanks into the columns in front of it, which belong to
-// steps still to come.
+// steps still to come. The steps' columns follow each other, so the record ends where the last
+// step that writes ends; the steps in front of that one need no account of it.
 std::size_t build_record(const plan& p, const format& f, std::span<const item> items, char* rec,
                          std::string& scratch) {
   std::memset(rec - front_room, ' ', static_cast<std::size_t>(p.length + front_room));
+  auto it = p.steps.rbegin();
+  const auto end = p.steps.rend();
   std::int32_t used = 0;
-  for (auto it = p.steps.rbegin(); it != p.steps.rend(); ++it) {
-    const step& s = *it;
-    char* const at = rec + s.column;
-    switch (s.op) {
-      case step_op::skip: continue;
-      case step_op::literal:
-        if (s.w == 0) continue;
-        std::memcpy(at, f.text.data() + s.offset, static_cast<std::size_t>(s.w));
-        break;
-      case step_op::field:
-        if (!put_field(at, s, value_at(items, s), scratch)) continue;
-        break;
+  for (; it != end; ++it)
+    if (put_step(*it, f, items, rec, scratch)) {
+      used = it->column + it->w;
+      ++it;
+      break;
     }
-    used = std::max(used, s.column + s.w);
-  }
+  for (; it != end; ++it) put_step(*it, f, items, rec, scratch);
   return static_cast<std::size_t>(used);
 }
 
