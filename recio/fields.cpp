@@ -194,52 +194,11 @@ bool read_plain_real(std::string_view field, blanks b, void* data, std::uint32_t
   return convert_plain<double>(digits, stop, negative, data);
 }
 
-// ---- the common real fields of 8 to 16 characters ----
-
-// The common real field of 8 to 16 characters, character by character in one pass: leading
-// blanks, a sign, at most 7 digits, the point, at most 7 digits (9 in all), trailing blanks.
-// The digits make one integer of at most 2^24, exact in a 32-bit real, so one division by the
-// power of ten of the fraction rounds it correctly. False for any other field, which the
-// general reading then reads; what this reads, it reads to the same value.
-bool read_words_f32(const char* field, std::size_t w, float& out) {
-#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
-  return false;  // the one division below must round in the precision of a 32-bit real
-#endif
-  if (w < 8 || w > 16) return false;
-  const char* p = field;
-  const char* const end = field + w;
-  while (p != end && *p == ' ') ++p;
-  if (p == end) return false;
-  const bool negative = *p == '-';
-  if (negative || *p == '+') ++p;
-  std::uint32_t value = 0;  // wraps only for more digits than are taken, which refuse below
-  const char* const whole = p;
-  for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
-  const auto n1 = static_cast<std::size_t>(p - whole);
-  if (p == end || *p != '.' || n1 > 7) return false;
-  const char* const part = ++p;
-  for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
-  const auto n2 = static_cast<std::size_t>(p - part);
-  if (n2 > 7 || n1 + n2 == 0 || n1 + n2 > 9) return false;
-  while (p != end && *p == ' ') ++p;
-  if (p != end || value > (1u << 24)) return false;
-  float v = static_cast<float>(value);
-  v /= float_tens[n2];
-  out = negative ? -v : v;
-  return true;
-}
-
 // The fields of a planned read from one record, in order, as the general reading cuts them: a
 // numeric field ends at w characters, the record's end or a comma (consumed); X stops at the
 
 }  // namespace
 
-bool read_real_words(const char* field, std::size_t w, void* data) {
-  float v;
-  if (!read_words_f32(field, w, v)) return false;
-  std::memcpy(data, &v, sizeof v);
-  return true;
-}
 
 void prepare_numeric(std::string_view field, blanks b, numeric_text& out) {
   out.size = 0;

@@ -4,11 +4,14 @@
 // statement adds its kind and file name.
 #pragma once
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "recio/exact_math.h"
+#include "recio/tens.h"
 
 namespace recio::detail {
 
@@ -39,12 +42,43 @@ void read_integer_field(std::string_view field, blanks b, void* data, std::uint3
 void read_real_field(std::string_view field, blanks b, std::int32_t d, std::int32_t k, void* data,
                      std::uint32_t size);
 
-// The common F field of a 32-bit real, w = 8 to 16 characters, read word by word for planned
+// The common F field of a 32-bit real, w = 8 to 16 characters, read in one pass for planned
 // reads: leading blanks, a sign, at most 7 digits on each side of the point (9 in all) and
 // blanks to the field's end, the w characters all present. True, with the value stored as
 // read_real_field would store it under BN with no scale factor; false, with nothing stored,
-// for any other field, which read_real_field then reads.
-bool read_real_words(const char* field, std::size_t w, void* data);
+// for any other field, which read_real_field then reads. The digits make one integer of at
+// most 2^24, exact in a 32-bit real, so one division by the power of ten of the fraction
+// rounds it correctly. Inline: it is the whole work of most fields of a planned read.
+inline bool read_common_f32(const char* field, std::size_t w, void* data) {
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+  (void)field, (void)w, (void)data;
+  return false;  // the one division below must round in the precision of a 32-bit real
+#else
+  if (w < 8 || w > 16) return false;
+  const char* p = field;
+  const char* const end = field + w;
+  while (p != end && *p == ' ') ++p;
+  if (p == end) return false;
+  const bool negative = *p == '-';
+  if (negative || *p == '+') ++p;
+  std::uint32_t value = 0;  // wraps only for more digits than are taken, which refuse below
+  const char* const whole = p;
+  for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
+  const auto n1 = static_cast<std::size_t>(p - whole);
+  if (p == end || *p != '.' || n1 > 7) return false;
+  const char* const part = ++p;
+  for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
+  const auto n2 = static_cast<std::size_t>(p - part);
+  if (n2 > 7 || n1 + n2 == 0 || n1 + n2 > 9) return false;
+  while (p != end && *p == ' ') ++p;
+  if (p != end || value > (1u << 24)) return false;
+  float v = static_cast<float>(value);
+  v /= pow10_f32[n2];
+  if (negative) v = -v;
+  std::memcpy(data, &v, sizeof v);
+  return true;
+#endif
+}
 
 // L: optional ".", then T or F in either case; the rest ignored. 6507 otherwise.
 void read_logical_field(std::string_view field, void* data, std::uint32_t size);

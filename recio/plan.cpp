@@ -40,6 +40,8 @@ struct step {
   std::uint32_t size;       // field: the element's size
   std::size_t offset;       // field: byte offset of the value in its item; literal: text offset
   f32_editor f32 = nullptr; // output F field of 32-bit values that the fast editor takes
+  bool common32 = false;    // input real field of a 32-bit value and 8 to 16 columns, whose
+                            // common form read_common_f32 reads
 };
 
 struct plan {
@@ -138,8 +140,10 @@ class planner {
     std::int32_t w = fi.w;
     if (fi.kind == fk::a && w == 0) w = static_cast<std::int32_t>(it.size);
     if (w < 0 || (fi.kind != fk::a && w == 0 && output_)) return false;
+    const bool real = fi.kind != fk::i && fi.kind != fk::a;
     p_->steps.push_back({step_op::field, fi.kind, w, fi.d, fi.e, column32(), index, it.size, offset,
-                         output_ && fi.kind == fk::f && it.size == 4 ? f32_editor_for(w, fi.d) : nullptr});
+                         output_ && fi.kind == fk::f && it.size == 4 ? f32_editor_for(w, fi.d) : nullptr,
+                         !output_ && real && it.size == 4 && w >= 8 && w <= 16});
     column_ += w;
     if (column_ > longest_planned) return false;
     if (--owed_ == 0) ++at_;
@@ -410,12 +414,17 @@ std::size_t build_record(const plan& p, const format& f, std::span<const item> i
 // The fields of a planned read from one record, in order, as the general reading cuts them: a
 // numeric field ends at w characters, the record's end or a comma (consumed); X stops at the
 // record's end. A 32-bit real field that lies whole in the record is first offered to the
-// word-at-a-time reader of its common form.
+// one-pass reader of its common form, before anything else is asked of its step.
 // A field that fails carries its place on record `number`.
 void read_fields(const plan& p, std::span<const item> items, std::string_view record, std::int64_t number) {
-  std::size_t pos = 0;
+  std::size_t pos = 0;  // never beyond the record's end
   const std::size_t size = record.size();
   for (const step& s : p.steps) {
+    if (s.common32 && size - pos >= static_cast<std::size_t>(s.w) &&
+        read_common_f32(record.data() + pos, static_cast<std::size_t>(s.w), const_cast<char*>(value_at(items, s)))) {
+      pos += static_cast<std::size_t>(s.w);
+      continue;
+    }
     if (s.op == step_op::skip) {
       if (pos < size) pos = std::min(pos + static_cast<std::size_t>(s.w), size);
       continue;
@@ -426,10 +435,6 @@ void read_fields(const plan& p, std::span<const item> items, std::string_view re
     if (s.kind == fk::a) {
       read_character_field(avail, w, v, s.size);
       pos += avail.size();
-      continue;
-    }
-    if (s.size == 4 && s.kind != fk::i && avail.size() == w && read_real_words(avail.data(), w, v)) {
-      pos += w;
       continue;
     }
     std::string_view field = avail;

@@ -175,7 +175,7 @@ TEST(PlainRealField, OnePassReadingOfCommonFieldsIsTheGeneralOne) {
     std::string field(w - number.size(), ' ');
     field.insert(next(static_cast<std::uint32_t>(field.size()) + 1), number);
     float fast = 0;
-    const bool took = recio::detail::read_real_words(field.data(), w, &fast);
+    const bool took = recio::detail::read_common_f32(field.data(), w, &fast);
     if (plain && point && n1 <= 7 && n2 <= 7 && n1 + n2 >= 1 && n1 + n2 <= 7) {
       EXPECT_TRUE(took) << '"' << field << '"';
     }

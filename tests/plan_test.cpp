@@ -580,4 +580,31 @@ TEST(RecordPlans, SiteFollowsTheShapesOfItsItems) {
   }
 }
 
+// A planned read takes only the record's characters: a field that the record's end cuts short
+// reads as the general path reads it, though digits follow the record in memory.
+TEST(RecordPlans, ReadStopsAtTheRecordsEnd) {
+  const struct {
+    const char* buffer;
+    std::size_t record;  // the record: the buffer's first characters
+    float first, second;
+  } cases[] = {
+      {"  1.5999", 5, 1.5f, 0.0f},
+      {"    2.25    1.59999", 15, 2.25f, 1.5f},
+      {"    2.25", 8, 2.25f, 0.0f},
+      {"    2.2599999999", 6, 2.0f, 0.0f},
+  };
+  const recio::format fmt = recio::compile_format("(2F8.1)");
+  for (const auto& c : cases) {
+    for (const bool plans : {true, false}) {
+      std::string buffer = c.buffer;
+      float x[2] = {-1.0f, -1.0f};
+      recio::detail::set_record_plans(plans);
+      recio::read_formatted(recio::internal_unit{buffer.data(), c.record}, fmt, {recio::array(x, 2)});
+      recio::detail::set_record_plans(true);
+      EXPECT_EQ(x[0], c.first) << c.buffer << (plans ? " planned" : " general");
+      EXPECT_EQ(x[1], c.second) << c.buffer << (plans ? " planned" : " general");
+    }
+  }
+}
+
 }  // namespace
