@@ -337,21 +337,24 @@ inline void copy_chars(char* at, const char* v, std::size_t n) {
   }
 }
 
-// The field of step s for the value at v, into the w columns from `at`, which hold blanks,
-// when the fast 32-bit F editor has not taken it. True when its columns are part of the
-// record; an A field of an empty element or of no width and an Iw.0 field of zero write nothing.
+// The A field of step s for the element at v, into the w columns from `at`, which hold blanks:
+// Aw of a longer element takes its first w characters; of a shorter one, blanks first. True
+// when its columns are part of the record; an empty element or no width writes nothing.
+inline bool put_chars(char* at, const step& s, const char* v) {
+  const std::int32_t len = static_cast<std::int32_t>(s.size);
+  if (len == 0 && s.w >= len) return false;
+  if (s.w <= len)
+    copy_chars(at, v, static_cast<std::size_t>(s.w));
+  else
+    copy_chars(at + (s.w - len), v, static_cast<std::size_t>(len));
+  return s.w > 0;
+}
+
+// The I or real field of step s for the value at v, into the w columns from `at`, which hold
+// blanks, when the fast 32-bit F editor has not taken it. True when its columns are part of the
+// record; an Iw.0 field of zero writes nothing.
 bool put_field(char* at, const step& s, const char* v, std::string& scratch) {
   switch (s.kind) {
-    case fk::a: {
-      // Aw of a longer element takes its first w characters; of a shorter one, blanks first.
-      const std::int32_t len = static_cast<std::int32_t>(s.size);
-      if (len == 0 && s.w >= len) return false;
-      if (s.w <= len)
-        copy_chars(at, v, static_cast<std::size_t>(s.w));
-      else
-        copy_chars(at + (s.w - len), v, static_cast<std::size_t>(len));
-      return s.w > 0;
-    }
     case fk::i: {
       const std::int64_t x = integer_at(v, s.size);
       if (s.d == 0 && x == 0) return false;  // Iw.0 of zero writes nothing
@@ -382,7 +385,9 @@ inline bool put_step(const step& s, const format& f, std::span<const item> items
       if (s.w == 0) return false;
       std::memcpy(at, f.text.data() + s.offset, static_cast<std::size_t>(s.w));
       return true;
-    case step_op::field: return put_field(at, s, value_at(items, s), scratch);
+    case step_op::field:
+      if (s.kind == fk::a) return put_chars(at, s, value_at(items, s));
+      return put_field(at, s, value_at(items, s), scratch);
   }
   return false;
 }
