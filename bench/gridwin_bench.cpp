@@ -102,21 +102,15 @@ int main(int argc, char** argv) {
     if (!a) return 1;
     std::fprintf(a, "grid.grd\nyes\nwindow.grd\n%ld %ld %ld %ld\n", r1, r2, c1, c2);
     std::fclose(a);
-    // An answer neither yes nor no reads the rows without writing them: the read path alone.
-    a = std::fopen((dir + "/answers_read").c_str(), "wb");
-    if (!a) return 1;
-    std::fprintf(a, "grid.grd\ny\nheader.grd\n%ld %ld %ld %ld\n0 0 0 0\n", r1, r2, c1, c2);
-    std::fclose(a);
   }
   const std::vector<std::string> gdal_args{"-q", "-of", "ENVI", "-srcwin", std::to_string(c1 - 1),
                                            std::to_string(r1 - 1), std::to_string(c2 - c1 + 1),
                                            std::to_string(r2 - r1 + 1), "band.bin", "gdal_window.bin"};
 
   run_child(cat, {"grid.grd"}, dir, "answers", "/dev/null");  // the grid into the page cache
-  outcome g, gr, c, t;
+  outcome g, c, t;
   for (int k = 0; k < repeats; ++k) {
     keep_best(g, run_child(program, {}, dir, "answers", "gridwin.screen"));
-    keep_best(gr, run_child(program, {}, dir, "answers_read", "gridwin_read.screen"));
     keep_best(c, run_child(cat, {"grid.grd"}, dir, "answers", "/dev/null"));
     if (!gdal.empty()) {
       std::remove((dir + "/gdal_window.bin").c_str());
@@ -124,16 +118,15 @@ int main(int argc, char** argv) {
       keep_best(t, run_child(gdal, gdal_args, dir, "answers", "gdal.screen"));
     }
   }
-  if (g.status != 0 || gr.status != 0 || c.status != 0 || t.status != 0) {
+  if (g.status != 0 || c.status != 0 || t.status != 0) {
     std::fprintf(stderr, "gridwin_bench: exit status %d (gridwin), %d (cat), %d (gdal_translate)\n", g.status,
                  c.status, t.status);
     return 1;
   }
   const long grid_bytes = file_size(dir + "/grid.grd");
   std::printf("grid of %ld bytes, window rows %ld-%ld columns %ld-%ld: gridwin %.3f s (%ld KB peak), "
-              "cat %.3f s (%ld KB peak), gridwin/cat %.2f; reading the rows without writing %.3f s, /cat %.2f",
-              grid_bytes, r1, r2, c1, c2, g.seconds, g.peak_kb, c.seconds, c.peak_kb, g.seconds / c.seconds,
-              gr.seconds, gr.seconds / c.seconds);
+              "cat %.3f s (%ld KB peak), gridwin/cat %.2f",
+              grid_bytes, r1, r2, c1, c2, g.seconds, g.peak_kb, c.seconds, c.peak_kb, g.seconds / c.seconds);
   if (!gdal.empty()) {
     const bool same = same_values(dir + "/window.grd", dir + "/gdal_window.bin", r2 - r1 + 1, c2 - c1 + 1);
     std::printf("; gdal_translate %.3f s (%ld KB peak), gdal_translate/gridwin %.2f, windows %s",
