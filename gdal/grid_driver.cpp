@@ -31,6 +31,7 @@
 
 #include "cpl_string.h"
 #include "gdal/drivers.h"
+#include "gdal/guard.h"
 #include "gdal/numbers.h"
 #include "gdal/record_file.h"
 #include "gdal/srs_sidecar.h"
@@ -250,33 +251,39 @@ class grid_band final : public GDALPamRasterBand {
   }
 
   CPLErr IReadBlock(int, int line, void* image) override {
-    auto* ds = static_cast<grid_dataset*>(poDS);
-    if (ds->read_window(0, line, nBlockXSize, 1) != CE_None) return CE_Failure;
-    ds->copy_values(nBand, 0, nBlockXSize, image, GDT_Float32, 4);
-    return CE_None;
+    return guarded<CPLErr>(CE_Failure, [&]() -> CPLErr {
+      auto* ds = static_cast<grid_dataset*>(poDS);
+      if (ds->read_window(0, line, nBlockXSize, 1) != CE_None) return CE_Failure;
+      ds->copy_values(nBand, 0, nBlockXSize, image, GDT_Float32, 4);
+      return CE_None;
+    });
   }
 
   // Reads at full resolution go from the row records straight into the caller's buffer, past
   // GDAL's block cache: a window of a large grid touches only its own part of each of its rows.
   CPLErr IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* data, int bw, int bh, GDALDataType type,
                    GSpacing pixel_space, GSpacing line_space, GDALRasterIOExtraArg* extra) override {
-    auto* ds = static_cast<grid_dataset*>(poDS);
-    int band = nBand;
-    if (rw != GF_Read || bw != w || bh != h || ds->update_)
-      return GDALPamRasterBand::IRasterIO(rw, x, y, w, h, data, bw, bh, type, pixel_space, line_space, extra);
-    return ds->IRasterIO(rw, x, y, w, h, data, bw, bh, type, 1, &band, pixel_space, line_space, 0, extra);
+    return guarded<CPLErr>(CE_Failure, [&]() -> CPLErr {
+      auto* ds = static_cast<grid_dataset*>(poDS);
+      int band = nBand;
+      if (rw != GF_Read || bw != w || bh != h || ds->update_)
+        return GDALPamRasterBand::IRasterIO(rw, x, y, w, h, data, bw, bh, type, pixel_space, line_space, extra);
+      return ds->IRasterIO(rw, x, y, w, h, data, bw, bh, type, 1, &band, pixel_space, line_space, 0, extra);
+    });
   }
 
   // A block of a dataset open for update: its values go into the row, which is written again
   // whole at its place (every row keeps its framed length).
   CPLErr IWriteBlock(int, int line, void* image) override {
-    auto* ds = static_cast<grid_dataset*>(poDS);
-    if (ds->load_row(line) != CE_None) return CE_Failure;
-    const auto nval = static_cast<std::size_t>(ds->head_.nval);
-    std::byte* at = ds->row_.data() + lay::row_nodes_at + lay::word_bytes * static_cast<std::size_t>(nBand - 1);
-    const auto* in = static_cast<const float*>(image);
-    for (int j = 0; j < nBlockXSize; ++j, at += lay::word_bytes * nval) lay::store_f32(at, in[j]);
-    return ds->write_row(line);
+    return guarded<CPLErr>(CE_Failure, [&]() -> CPLErr {
+      auto* ds = static_cast<grid_dataset*>(poDS);
+      if (ds->load_row(line) != CE_None) return CE_Failure;
+      const auto nval = static_cast<std::size_t>(ds->head_.nval);
+      std::byte* at = ds->row_.data() + lay::row_nodes_at + lay::word_bytes * static_cast<std::size_t>(nBand - 1);
+      const auto* in = static_cast<const float*>(image);
+      for (int j = 0; j < nBlockXSize; ++j, at += lay::word_bytes * nval) lay::store_f32(at, in[j]);
+      return ds->write_row(line);
+    });
   }
 };
 
@@ -312,27 +319,29 @@ class coordinate_dataset final : public GDALDataset {
 CPLErr grid_dataset::IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* data, int bw, int bh,
                                GDALDataType type, int nbands, int* bands, GSpacing pixel_space,
                                GSpacing line_space, GSpacing band_space, GDALRasterIOExtraArg* extra) {
-  if (rw != GF_Read || bw != w || bh != h || update_)
-    return GDALPamDataset::IRasterIO(rw, x, y, w, h, data, bw, bh, type, nbands, bands, pixel_space, line_space,
-                                     band_space, extra);
-  // Rows in runs that keep the window's buffer small, each run read at once.
-  const std::uint64_t node_bytes = lay::word_bytes * static_cast<std::uint64_t>(head_.nval);
-  const int run = static_cast<int>(
-      std::clamp<std::uint64_t>((std::uint64_t{4} << 20) / (node_bytes * static_cast<std::uint64_t>(w)), 1, 4096));
-  for (int i0 = 0; i0 < h; i0 += run) {
-    const int n = std::min(run, h - i0);
-    if (read_window(x, y + i0, w, n) != CE_None) return CE_Failure;
-    for (int i = 0; i < n; ++i)
-      for (int b = 0; b < nbands; ++b)
-        copy_values(bands[b], i, w, static_cast<GByte*>(data) + (i0 + i) * line_space + b * band_space, type,
-                    pixel_space);
-    if (extra != nullptr && extra->pfnProgress != nullptr &&
-        !extra->pfnProgress(1.0 * (i0 + n) / h, "", extra->pProgressData)) {
-      CPLError(CE_Failure, CPLE_UserInterrupt, "User terminated RasterIO");
-      return CE_Failure;
+  return guarded<CPLErr>(CE_Failure, [&]() -> CPLErr {
+    if (rw != GF_Read || bw != w || bh != h || update_)
+      return GDALPamDataset::IRasterIO(rw, x, y, w, h, data, bw, bh, type, nbands, bands, pixel_space, line_space,
+                                       band_space, extra);
+    // Rows in runs that keep the window's buffer small, each run read at once.
+    const std::uint64_t node_bytes = lay::word_bytes * static_cast<std::uint64_t>(head_.nval);
+    const int run = static_cast<int>(
+        std::clamp<std::uint64_t>((std::uint64_t{4} << 20) / (node_bytes * static_cast<std::uint64_t>(w)), 1, 4096));
+    for (int i0 = 0; i0 < h; i0 += run) {
+      const int n = std::min(run, h - i0);
+      if (read_window(x, y + i0, w, n) != CE_None) return CE_Failure;
+      for (int i = 0; i < n; ++i)
+        for (int b = 0; b < nbands; ++b)
+          copy_values(bands[b], i, w, static_cast<GByte*>(data) + (i0 + i) * line_space + b * band_space, type,
+                      pixel_space);
+      if (extra != nullptr && extra->pfnProgress != nullptr &&
+          !extra->pfnProgress(1.0 * (i0 + n) / h, "", extra->pProgressData)) {
+        CPLError(CE_Failure, CPLE_UserInterrupt, "User terminated RasterIO");
+        return CE_Failure;
+      }
     }
-  }
-  return CE_None;
+    return CE_None;
+  });
 }
 
 CPLErr grid_dataset::read_window(int x, int y, int w, int h) {
@@ -1205,10 +1214,19 @@ void register_grid_driver() {
                      "<Option name='TITLE' type='string' description='Title of the grid (56 bytes)'/>"
                      "<Option name='IDENT' type='string' description='Ident of the grid (8 bytes)'/>"
                      "</CreationOptionList>");
-  d->pfnIdentify = grid_dataset::Identify;
-  d->pfnOpen = grid_dataset::Open;
-  d->pfnCreateCopy = grid_dataset::CreateCopy;
-  d->pfnCreate = grid_dataset::Create;
+  d->pfnIdentify = [](GDALOpenInfo* info) { return guarded(FALSE, [&] { return grid_dataset::Identify(info); }); };
+  d->pfnOpen = [](GDALOpenInfo* info) {
+    return guarded<GDALDataset*>(nullptr, [&] { return grid_dataset::Open(info); });
+  };
+  d->pfnCreateCopy = [](const char* name, GDALDataset* src, int strict, char** options, GDALProgressFunc progress,
+                        void* progress_data) {
+    return guarded<GDALDataset*>(
+        nullptr, [&] { return grid_dataset::CreateCopy(name, src, strict, options, progress, progress_data); });
+  };
+  d->pfnCreate = [](const char* name, int xsize, int ysize, int bands, GDALDataType type, char** options) {
+    return guarded<GDALDataset*>(nullptr,
+                                 [&] { return grid_dataset::Create(name, xsize, ysize, bands, type, options); });
+  };
   GetGDALDriverManager()->RegisterDriver(d);
 }
 

@@ -15,6 +15,7 @@
 
 #include "cpl_string.h"
 #include "gdal/drivers.h"
+#include "gdal/guard.h"
 #include "gdal/record_file.h"
 #include "gdal/srs_sidecar.h"
 #include "gdal/words.h"
@@ -279,34 +280,37 @@ class station_layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<
 };
 
 OGRFeature* station_layer::read_feature(GIntBig fid) {
-  rec_.resize(length_);
-  const std::uint64_t framed = framed_size(length_);
-  record_read r = read_record_at(file_, first_record_at + static_cast<std::uint64_t>(fid - 1) * framed, framed, rec_);
-  if (r.ok() && r.length != length_)
-    r.error = "the record is " + std::to_string(r.length) + " bytes long, the first " + std::to_string(length_);
-  if (!r.ok()) {
-    CPLError(CE_Failure, CPLE_FileIO, "%s: record " CPL_FRMT_GIB ": %s", path_.c_str(), fid, r.error.c_str());
-    return nullptr;
-  }
-  auto* f = new OGRFeature(defn_);
-  f->SetFID(fid);
-  const std::byte* p = rec_.data();
-  const double sign = lon_ == longitude::east_positive ? -1.0 : 1.0;
-  OGRPoint* pt = nullptr;
-  if (kind_ == kind::point) {
-    const lay::point_record xyz = lay::decode_point(std::span<const std::byte, lay::point_bytes>(p, lay::point_bytes));
-    pt = new OGRPoint(sign * xyz.x, xyz.y, xyz.z);
-  } else {
-    f->SetField(0, name_text(p).c_str());
-    pt = new OGRPoint(sign * lay::load_f32(p + lay::post_at::x), lay::load_f32(p + lay::post_at::y));
-    const int nvalues = defn_->GetFieldCount() - 1;
-    for (int v = 0; v < nvalues; ++v)
-      f->SetField(v + 1, static_cast<double>(lay::load_f32(p + lay::post_at::values +
-                                                           lay::word_bytes * static_cast<std::size_t>(v))));
-  }
-  pt->assignSpatialReference(srs_);
-  f->SetGeometryDirectly(pt);
-  return f;
+  return guarded<OGRFeature*>(nullptr, [&]() -> OGRFeature* {
+    rec_.resize(length_);
+    const std::uint64_t framed = framed_size(length_);
+    record_read r = read_record_at(file_, first_record_at + static_cast<std::uint64_t>(fid - 1) * framed, framed, rec_);
+    if (r.ok() && r.length != length_)
+      r.error = "the record is " + std::to_string(r.length) + " bytes long, the first " + std::to_string(length_);
+    if (!r.ok()) {
+      CPLError(CE_Failure, CPLE_FileIO, "%s: record " CPL_FRMT_GIB ": %s", path_.c_str(), fid, r.error.c_str());
+      return nullptr;
+    }
+    auto* f = new OGRFeature(defn_);
+    f->SetFID(fid);
+    const std::byte* p = rec_.data();
+    const double sign = lon_ == longitude::east_positive ? -1.0 : 1.0;
+    OGRPoint* pt = nullptr;
+    if (kind_ == kind::point) {
+      const lay::point_record xyz =
+          lay::decode_point(std::span<const std::byte, lay::point_bytes>(p, lay::point_bytes));
+      pt = new OGRPoint(sign * xyz.x, xyz.y, xyz.z);
+    } else {
+      f->SetField(0, name_text(p).c_str());
+      pt = new OGRPoint(sign * lay::load_f32(p + lay::post_at::x), lay::load_f32(p + lay::post_at::y));
+      const int nvalues = defn_->GetFieldCount() - 1;
+      for (int v = 0; v < nvalues; ++v)
+        f->SetField(v + 1, static_cast<double>(lay::load_f32(p + lay::post_at::values +
+                                                             lay::word_bytes * static_cast<std::size_t>(v))));
+    }
+    pt->assignSpatialReference(srs_);
+    f->SetGeometryDirectly(pt);
+    return f;
+  });
 }
 
 // What of `field` a record cannot hold, given the fields before it; empty when all of it.
@@ -456,41 +460,45 @@ bool station_layer::encode(OGRFeature* f, GIntBig record) {
 // A new file's records go to its writer; an existing file's are appended after its last
 // record, with the end mark behind the new one, so that the file is whole after each.
 OGRErr station_layer::ICreateFeature(OGRFeature* f) {
-  if (out_ == nullptr && !update_) return OGRERR_UNSUPPORTED_OPERATION;
-  if (!encode(f, count_ + 1)) return OGRERR_FAILURE;
-  if (out_ != nullptr) {
-    out_->put(rec_);
-    if (out_->failed()) {
-      CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed", path_.c_str());
-      return OGRERR_FAILURE;
+  return guarded<OGRErr>(OGRERR_FAILURE, [&]() -> OGRErr {
+    if (out_ == nullptr && !update_) return OGRERR_UNSUPPORTED_OPERATION;
+    if (!encode(f, count_ + 1)) return OGRERR_FAILURE;
+    if (out_ != nullptr) {
+      out_->put(rec_);
+      if (out_->failed()) {
+        CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed", path_.c_str());
+        return OGRERR_FAILURE;
+      }
+    } else {
+      const std::uint64_t at = first_record_at + static_cast<std::uint64_t>(count_) * framed_size(length_);
+      const std::string error = put_record(file_, at, rec_, true);
+      if (!error.empty()) {
+        // What was written of the record goes again, so that the file still ends after its last one.
+        if (VSIFTruncateL(file_, at) == 0) put_end_mark(file_, at);
+        CPLError(CE_Failure, CPLE_FileIO, "%s: record " CPL_FRMT_GIB ": %s", path_.c_str(), count_ + 1, error.c_str());
+        return OGRERR_FAILURE;
+      }
     }
-  } else {
-    const std::uint64_t at = first_record_at + static_cast<std::uint64_t>(count_) * framed_size(length_);
-    const std::string error = put_record(file_, at, rec_, true);
-    if (!error.empty()) {
-      // What was written of the record goes again, so that the file still ends after its last one.
-      if (VSIFTruncateL(file_, at) == 0) put_end_mark(file_, at);
-      CPLError(CE_Failure, CPLE_FileIO, "%s: record " CPL_FRMT_GIB ": %s", path_.c_str(), count_ + 1, error.c_str());
-      return OGRERR_FAILURE;
-    }
-  }
-  f->SetFID(++count_);
-  return OGRERR_NONE;
+    f->SetFID(++count_);
+    return OGRERR_NONE;
+  });
 }
 
 // A feature of an existing file is its record, written again in place.
 OGRErr station_layer::ISetFeature(OGRFeature* f) {
-  if (!update_) return OGRERR_UNSUPPORTED_OPERATION;
-  const GIntBig fid = f->GetFID();
-  if (fid < 1 || fid > count_) return OGRERR_NON_EXISTING_FEATURE;
-  if (!encode(f, fid)) return OGRERR_FAILURE;
-  const std::uint64_t at = first_record_at + static_cast<std::uint64_t>(fid - 1) * framed_size(length_);
-  const std::string error = put_record(file_, at, rec_, false);
-  if (!error.empty()) {
-    CPLError(CE_Failure, CPLE_FileIO, "%s: record " CPL_FRMT_GIB ": %s", path_.c_str(), fid, error.c_str());
-    return OGRERR_FAILURE;
-  }
-  return OGRERR_NONE;
+  return guarded<OGRErr>(OGRERR_FAILURE, [&]() -> OGRErr {
+    if (!update_) return OGRERR_UNSUPPORTED_OPERATION;
+    const GIntBig fid = f->GetFID();
+    if (fid < 1 || fid > count_) return OGRERR_NON_EXISTING_FEATURE;
+    if (!encode(f, fid)) return OGRERR_FAILURE;
+    const std::uint64_t at = first_record_at + static_cast<std::uint64_t>(fid - 1) * framed_size(length_);
+    const std::string error = put_record(file_, at, rec_, false);
+    if (!error.empty()) {
+      CPLError(CE_Failure, CPLE_FileIO, "%s: record " CPL_FRMT_GIB ": %s", path_.c_str(), fid, error.c_str());
+      return OGRERR_FAILURE;
+    }
+    return OGRERR_NONE;
+  });
 }
 
 bool longitude_option(const char* value, longitude& lon) {
@@ -692,9 +700,14 @@ void register_station_driver() {
                      "files&apos; convention)'>"
                      "<Value>AS_STORED</Value><Value>EAST_POSITIVE</Value></Option>"
                      "</CreationOptionList>");
-  d->pfnIdentify = station_dataset::Identify;
-  d->pfnOpen = station_dataset::Open;
-  d->pfnCreate = station_dataset::Create;
+  d->pfnIdentify = [](GDALOpenInfo* info) { return guarded(FALSE, [&] { return station_dataset::Identify(info); }); };
+  d->pfnOpen = [](GDALOpenInfo* info) {
+    return guarded<GDALDataset*>(nullptr, [&] { return station_dataset::Open(info); });
+  };
+  d->pfnCreate = [](const char* name, int xsize, int ysize, int bands, GDALDataType type, char** options) {
+    return guarded<GDALDataset*>(nullptr,
+                                 [&] { return station_dataset::Create(name, xsize, ysize, bands, type, options); });
+  };
   GetGDALDriverManager()->RegisterDriver(d);
 }
 

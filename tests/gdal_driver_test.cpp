@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "cpl_error.h"
 #include "cpl_vsi.h"
 #include "gdal/drivers.h"
+#include "gdal/guard.h"
 #include "gdal_priv.h"
 #include "ogrsf_frmts.h"
 #include "ogr_spatialref.h"
@@ -301,6 +304,36 @@ std::vector<damage> damaged_grids() {
       {"a length byte above 130", with(row2, static_cast<char>(200)), true, "row 2: a damaged length byte"},
       {"rows of unequal length", record_file(unequal), true, "row 2: the record is not as long as the header's rows"},
   };
+}
+
+// An exception of the C++ library inside a driver call never reaches GDAL: the call fails with
+// its failure value and a CPLError saying what happened, and a call that returns is untouched.
+TEST(driver_edge, exceptions_become_the_calls_failure_and_an_error) {
+  struct thrown {
+    std::function<void()> raise;
+    CPLErrorNum number;
+    const char* message;
+  };
+  const thrown cases[] = {
+      {[] { throw std::bad_alloc(); }, CPLE_OutOfMemory, "out of memory"},
+      {[] { throw std::length_error("row too long"); }, CPLE_AppDefined, "row too long"},
+      {[] { throw 7; }, CPLE_AppDefined, "unexpected failure"},
+  };
+  for (const thrown& c : cases) {
+    CPLErrorReset();
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    const CPLErr r = suitegdal::guarded(CE_Failure, [&]() -> CPLErr {
+      c.raise();
+      return CE_None;
+    });
+    CPLPopErrorHandler();
+    EXPECT_EQ(r, CE_Failure);
+    EXPECT_EQ(CPLGetLastErrorNo(), c.number);
+    EXPECT_STREQ(CPLGetLastErrorMsg(), c.message);
+  }
+  CPLErrorReset();
+  EXPECT_EQ(suitegdal::guarded(0, [] { return 42; }), 42);
+  EXPECT_EQ(CPLGetLastErrorType(), CE_None);
 }
 
 TEST(grid_damage, every_damaged_file_fails_with_an_error_and_no_crash) {
