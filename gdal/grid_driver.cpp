@@ -81,11 +81,7 @@ std::uint64_t item_number(std::string_view name, std::string_view prefix, std::u
 }
 
 // A text cut to n bytes at most, never inside a UTF-8 character.
-std::string_view cut_text(std::string_view s, std::size_t n) {
-  if (s.size() <= n) return s;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n);
-}
+std::string_view cut_text(std::string_view s, std::size_t n) { return s.substr(0, utf8_boundary(s, n)); }
 
 // A text for a header field of n bytes: cut with a warning naming the field, or refused when
 // `strict`. False when refused.

@@ -79,8 +79,7 @@ std::string name_text(const std::byte* p) {
 std::size_t utf8_cut(const std::string& s, std::size_t n) {
   if (s.size() <= n) return s.size();
   if (!CPLIsUTF8(s.c_str(), static_cast<int>(s.size()))) return n;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return n;
+  return utf8_boundary(s, n);
 }
 
 std::string shortest(double v) {

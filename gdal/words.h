@@ -28,6 +28,14 @@ inline std::string trimmed_text(const std::byte* p, std::size_t n) {
   return s;
 }
 
+// The longest start of `s` of at most `n` bytes that does not end inside a UTF-8 character:
+// the cut moves back over continuation bytes (10xxxxxx).
+inline std::size_t utf8_boundary(std::string_view s, std::size_t n) {
+  if (s.size() <= n) return s.size();
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
 // A text into a fixed-length field: cut to n bytes, blank padded.
 inline void store_text(std::byte* p, std::size_t n, std::string_view s) {
   std::memset(p, ' ', n);
