@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cpl_conv.h"
+#include "cpl_multiproc.h"
 #include "cpl_string.h"
 #include "cpl_vsi.h"
 #include "gdal_priv.h"
@@ -25,10 +26,15 @@ bool exists(const std::string& path) {
 }
 
 // A part of a file (/vsisubfile/) or a name with a query (/vsicurl/...?...) has no file beside it,
-// and neither has a file that is itself named .prj: its sidecar would be the file.
+// and neither has a file that is itself named .prj: its sidecar would be the file. Nor has a
+// stream (/vsistdout/: the .prj would go into the same stream) or a device or FIFO (/dev/null).
 bool may_have_sidecar(const char* dataset) {
-  return !STARTS_WITH(dataset, "/vsisubfile/") && !(STARTS_WITH(dataset, "/vsicurl") && std::strchr(dataset, '?')) &&
-         !EQUAL(CPLGetExtension(dataset), "prj");
+  if (STARTS_WITH(dataset, "/vsisubfile/") || (STARTS_WITH(dataset, "/vsicurl") && std::strchr(dataset, '?')) ||
+      STARTS_WITH(dataset, "/vsistdout") || EQUAL(CPLGetExtension(dataset), "prj"))
+    return false;
+  VSIStatBufL st;
+  return STARTS_WITH(dataset, "/vsi") ||
+         VSIStatExL(dataset, &st, VSI_STAT_EXISTS_FLAG | VSI_STAT_NATURE_FLAG) != 0 || VSI_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -114,13 +120,21 @@ bool write_srs_sidecar(const char* dataset, const OGRSpatialReference& srs) {
     }
   }
   CPLPopErrorHandler();
+  // Written beside its name and renamed to it where the file system renames (local files,
+  // /vsimem/), so that an older .prj is replaced whole or not at all.
+  const bool renames = !STARTS_WITH(prj.c_str(), "/vsi") || STARTS_WITH(prj.c_str(), "/vsimem/");
+  const std::string written_at = renames ? prj + "." + std::to_string(CPLGetPID()) + ".tmp" : prj;
   bool written = false;
   if (made) {
-    VSILFILE* f = VSIFOpenL(prj.c_str(), "wb");
+    VSILFILE* f = VSIFOpenL(written_at.c_str(), "wb");
     if (f != nullptr) {
       const std::size_t n = std::strlen(wkt);
       written = VSIFWriteL(wkt, 1, n, f) == n;
       written = VSIFCloseL(f) == 0 && written;
+      if (renames && !(written && VSIRename(written_at.c_str(), prj.c_str()) == 0)) {
+        VSIUnlink(written_at.c_str());
+        written = false;
+      }
     }
   }
   CPLFree(wkt);

@@ -8,11 +8,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
+#include "cpl_multiproc.h"
 #include "cpl_string.h"
 #include "gdal/drivers.h"
 #include "gdal/guard.h"
@@ -30,6 +34,10 @@ namespace lay = recio::layouts;
 
 constexpr std::size_t name_bytes = lay::station_name_bytes;
 constexpr int post_values = lay::post_values_written;  // the post records written hold six
+// The most values a post record of a file opened may hold, each one a field of the layer: a
+// first record longer than that (a damaged length, or no station file) is refused rather than
+// made into millions of fields.
+constexpr std::uint64_t most_values = 65536;
 
 enum class kind { post, point };
 
@@ -194,7 +202,10 @@ class station_layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<
 
   OGRFeatureDefn* GetLayerDefn() override { return defn_; }
   void ResetReading() override { next_ = 1; }
-  DEFINE_GET_NEXT_FEATURE_THROUGH_RAW(station_layer)
+  // The next feature that passes the filters; what GDAL's filters do runs under the guard too.
+  OGRFeature* GetNextFeature() override {
+    return guarded<OGRFeature*>(nullptr, [&] { return OGRGetNextFeatureThroughRaw<station_layer>::GetNextFeature(); });
+  }
 
   OGRFeature* GetFeature(GIntBig fid) override {
     if (out_ != nullptr || fid < 1 || fid > count_) return nullptr;
@@ -202,7 +213,13 @@ class station_layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<
   }
   GIntBig GetFeatureCount(int force) override {
     if (out_ == nullptr && m_poFilterGeom == nullptr && m_poAttrQuery == nullptr) return count_;
-    return OGRLayer::GetFeatureCount(force);
+    return guarded<GIntBig>(-1, [&] { return OGRLayer::GetFeatureCount(force); });
+  }
+  OGRErr GetExtent(OGREnvelope* extent, int force) override {
+    return guarded<OGRErr>(OGRERR_FAILURE, [&] { return OGRLayer::GetExtent(extent, force); });
+  }
+  OGRErr GetExtent(int field, OGREnvelope* extent, int force) override {
+    return guarded<OGRErr>(OGRERR_FAILURE, [&] { return OGRLayer::GetExtent(field, extent, force); });
   }
   // An existing file's features are changed in place and appended, never deleted (the feature
   // id is the record number) and never given other fields (every record has the first's
@@ -216,10 +233,12 @@ class station_layer final : public OGRLayer, public OGRGetNextFeatureThroughRaw<
   }
 
   OGRErr CreateField(OGRFieldDefn* field, int approx_ok) override;
+  OGRErr create_field(OGRFieldDefn* field, int approx_ok);
   OGRErr ICreateFeature(OGRFeature* f) override;
   OGRErr ISetFeature(OGRFeature* f) override;
 
  private:
+  friend class OGRGetNextFeatureThroughRaw<station_layer>;
   OGRFeature* GetNextRawFeature() {
     if (out_ != nullptr || next_ > count_) return nullptr;
     return read_feature(next_++);
@@ -334,6 +353,10 @@ std::string station_layer::not_held(const OGRFieldDefn& field) const {
 // With approx_ok false (OGR's strict mode), a field that the records would hold only in part
 // is refused; otherwise it is taken, and what is lost is warned about at the first feature.
 OGRErr station_layer::CreateField(OGRFieldDefn* field, int approx_ok) {
+  return guarded<OGRErr>(OGRERR_FAILURE, [&] { return create_field(field, approx_ok); });
+}
+
+OGRErr station_layer::create_field(OGRFieldDefn* field, int approx_ok) {
   if (out_ == nullptr) {
     CPLError(CE_Failure, CPLE_NotSupported, "%s: field %s: every record of a station file has the first's layout",
              path_.c_str(), field->GetNameRef());
@@ -513,6 +536,37 @@ bool longitude_option(const char* value, longitude& lon) {
   return false;
 }
 
+// Where a new file is written. A file of the local file system or of /vsimem/ is written beside
+// its name under a temporary one and renamed to it at the close, when every byte is written:
+// the name holds the complete file or what it held before, never a file cut short. A name that
+// is a symbolic link is followed, so that the link stays. Where there is nothing to rename (a
+// stream: /vsistdout/, /vsigzip/; a member of an archive: /vsizip/; a device or a FIFO; a file
+// of a network file system) the file is written straight under its name.
+struct new_file {
+  std::string name;       // where it ends up
+  std::string temporary;  // where it is written meanwhile; empty when it is written at its name
+};
+
+new_file place_new_file(const char* name) {
+  new_file n{name, {}};
+  const bool local = !STARTS_WITH(name, "/vsi");
+  if (!local && !STARTS_WITH(name, "/vsimem/")) return n;
+  if (local) {
+    std::error_code ec;
+    const std::filesystem::path path(name);
+    if (std::filesystem::is_symlink(path, ec)) {
+      const std::filesystem::path real = std::filesystem::canonical(path, ec);
+      if (ec) return n;  // a link to nothing: written through it, as a program would
+      n.name = real.string();
+    }
+  }
+  VSIStatBufL st;
+  if (VSIStatExL(n.name.c_str(), &st, VSI_STAT_EXISTS_FLAG | VSI_STAT_NATURE_FLAG) == 0 && !VSI_ISREG(st.st_mode))
+    return n;
+  n.temporary = n.name + "." + std::to_string(CPLGetPID()) + ".tmp";
+  return n;
+}
+
 class station_dataset final : public GDALDataset {
  public:
   ~station_dataset() override;
@@ -541,15 +595,51 @@ class station_dataset final : public GDALDataset {
   std::string prj_;  // the .prj beside the file, as found or written; empty for none
   std::unique_ptr<record_writer> out_;
   std::unique_ptr<station_layer> layer_;
+  new_file new_;                      // a new file's place
+  OGRSpatialReference* srs_ = nullptr;  // a new file's coordinate system, for its .prj
+
+  void close();
 };
 
 station_dataset::~station_dataset() {
+  guarded(0, [&] {
+    close();
+    return 0;
+  });
+  if (srs_ != nullptr) srs_->Release();
+}
+
+// A new file is finished (the end mark, the buffered records, the close) and then, when all of
+// that was written, takes its name and the .prj beside it; a new file that could not be written
+// whole is removed, and whatever the name held before stays.
+void station_dataset::close() {
   layer_.reset();
-  if (out_ && !out_->finish())
+  bool written = true;
+  if (out_ && !out_->finish()) {
     CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed", GetDescription());
+    written = false;
+  }
   out_.reset();
-  if (file_ != nullptr && VSIFCloseL(file_) != 0)
+  VSILFILE* f = std::exchange(file_, nullptr);
+  if (f != nullptr && VSIFCloseL(f) != 0) {
     CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed at the close", GetDescription());
+    written = false;
+  }
+  if (eAccess != GA_Update || (new_.temporary.empty() && new_.name.empty())) return;
+  if (!new_.temporary.empty()) {
+    if (!written) {
+      VSIUnlink(new_.temporary.c_str());
+      CPLError(CE_Failure, CPLE_FileIO, "%s: not written; the name keeps what it held", GetDescription());
+      return;
+    }
+    if (VSIRename(new_.temporary.c_str(), new_.name.c_str()) != 0) {
+      VSIUnlink(new_.temporary.c_str());
+      CPLError(CE_Failure, CPLE_FileIO, "%s: the new file could not take its name", GetDescription());
+      return;
+    }
+  }
+  if (written && srs_ != nullptr && write_srs_sidecar(GetDescription(), *srs_))
+    prj_ = srs_sidecar_name(GetDescription());
 }
 
 // From the header bytes alone: the file mark, a first record of a station length with sound
@@ -595,6 +685,9 @@ GDALDataset* station_dataset::Open(GDALOpenInfo* info) {
   if (!kind_of_length(length, ds->kind_))
     return fail("record 1 is " + std::to_string(length) +
                 " bytes long; station records are 12 bytes (x, y, z) or 8 + 4k (a name and k reals, k at least 2)");
+  if (ds->kind_ == kind::post && length > lay::post_record_bytes(most_values))
+    return fail("record 1 is " + std::to_string(length) + " bytes long; a post record of more than " +
+                std::to_string(most_values) + " values is not taken");
   const std::uint64_t framed = framed_size(length);
   std::uint64_t body = size - first_record_at;
   if (body % framed == recio::framing::end_mark_size && end_mark_at(ds->file_, size - 1, size)) --body;
@@ -638,13 +731,27 @@ GDALDataset* station_dataset::Create(const char* name, int, int, int bands, GDAL
   }
   longitude lon;
   if (!longitude_option(CSLFetchNameValue(options, "LONGITUDE"), lon)) return nullptr;
-  VSILFILE* f = VSIFOpenL(name, "wb");
+  new_file place = place_new_file(name);
+  const std::string& written_at = place.temporary.empty() ? place.name : place.temporary;
+  VSILFILE* f = VSIFOpenL(written_at.c_str(), "wb");
   if (f == nullptr) {
-    CPLError(CE_Failure, CPLE_OpenFailed, "%s: cannot create the file", name);
+    const std::string folder = CPLGetPath(place.name.c_str());
+    VSIStatBufL st;
+    if (!folder.empty() && !STARTS_WITH(name, "/vsi") && VSIStatL(folder.c_str(), &st) != 0)
+      CPLError(CE_Failure, CPLE_OpenFailed, "%s: cannot create the file: there is no folder %s", name, folder.c_str());
+    else
+      CPLError(CE_Failure, CPLE_OpenFailed, "%s: cannot create the file", name);
     return nullptr;
+  }
+  if (!place.temporary.empty() && !STARTS_WITH(name, "/vsi")) {
+    // A file replaced keeps its permissions, as a file written over would.
+    std::error_code ec;
+    const std::filesystem::file_status old = std::filesystem::status(place.name, ec);
+    if (!ec && std::filesystem::exists(old)) std::filesystem::permissions(place.temporary, old.permissions(), ec);
   }
   auto ds = std::make_unique<station_dataset>();
   ds->SetDescription(name);
+  ds->new_ = std::move(place);
   ds->file_ = f;
   ds->kind_ = k;
   ds->lon_ = lon;
@@ -654,15 +761,19 @@ GDALDataset* station_dataset::Create(const char* name, int, int, int bands, GDAL
 }
 
 // A layer with a coordinate system writes it into the .prj beside the file, replacing one
-// that is there, so that the system travels with the stations.
+// that is there, so that the system travels with the stations; the .prj is written at the
+// close, after the file, so that a file not written whole leaves the older one alone.
 OGRLayer* station_dataset::ICreateLayer(const char* name, OGRSpatialReference* srs, OGRwkbGeometryType, char**) {
   if (!out_ || layer_) {
     CPLError(CE_Failure, CPLE_NotSupported, "%s: a station file holds one layer", GetDescription());
     return nullptr;
   }
-  if (srs != nullptr && write_srs_sidecar(GetDescription(), *srs)) prj_ = srs_sidecar_name(GetDescription());
-  layer_ = std::make_unique<station_layer>(GetDescription(), name, out_.get(), kind_, lon_, srs);
-  return layer_.get();
+  return guarded<OGRLayer*>(nullptr, [&]() -> OGRLayer* {
+    // The coordinate system goes into the .prj when the file is complete (see close()).
+    if (srs != nullptr) srs_ = srs->Clone();
+    layer_ = std::make_unique<station_layer>(GetDescription(), name, out_.get(), kind_, lon_, srs);
+    return layer_.get();
+  });
 }
 
 }  // namespace

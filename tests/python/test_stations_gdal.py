@@ -51,6 +51,8 @@ DAMAGED = [
      "the file's size does not fit records of 12 bytes (records of unequal length, or a truncated file)"),
     ("a first record longer than the header bytes, cut", record_file(long_posts(1))[:1100],
      "record 1: the file ends inside the record"),
+    ("a post record of more values than a layer takes fields", record_file([post(b"MANY", *[0.0] * 65539)]),
+     "record 1 is 262164 bytes long; a post record of more than 65536 values is not taken"),
 ]
 
 
