@@ -8,13 +8,20 @@
 #include <cstring>
 
 #include "recio/tens.h"
+#include "recio/wide.h"
 
 namespace recio::detail {
 namespace {
 
 constexpr int source_digits = 18;  // digits taken from the first, correctly rounded conversion
 
+// The exact products below: the compiler's 128-bit integer where it has one, the same
+// arithmetic in two halves where it has none (32-bit targets).
+#if defined(__SIZEOF_INT128__)
 __extension__ typedef unsigned __int128 u128;
+#else
+using u128 = wide_uint;
+#endif
 
 constexpr const auto& pow10_64 = pow10_u64;
 

@@ -21,17 +21,25 @@ struct column_map {
   std::int64_t b;
 };
 constexpr std::int64_t huge = std::int64_t{1} << 62;
-std::int64_t sat(__int128 v) { return v >= huge ? huge : v <= -huge ? -huge : static_cast<std::int64_t>(v); }
+std::int64_t sat(std::int64_t v) { return v >= huge ? huge : v <= -huge ? -huge : v; }
+// A sum or product past 64 bits is past the bound too, on the side of its sign.
+std::int64_t sat_times(std::int64_t x, std::int64_t r) {
+  std::int64_t p = 0;
+  if (__builtin_mul_overflow(x, r, &p)) return (x < 0) != (r < 0) ? -huge : huge;
+  return sat(p);
+}
 std::int64_t add(std::int64_t x, std::int64_t y) {
   if (x <= -huge || y <= -huge) return -huge;
-  return sat(static_cast<__int128>(x) + y);
+  std::int64_t s = 0;
+  if (__builtin_add_overflow(x, y, &s)) return x < 0 ? -huge : huge;
+  return sat(s);
 }
 // g after f.
 column_map then(column_map f, column_map g) { return {add(f.a, g.a), std::max(add(f.b, g.a), g.b)}; }
 column_map power(column_map f, std::int32_t r) {
   if (r <= 1 || f.a <= -huge) return f;
-  if (f.a >= 0) return {sat(static_cast<__int128>(f.a) * r), add(f.b, sat(static_cast<__int128>(f.a) * (r - 1)))};
-  return {sat(static_cast<__int128>(f.a) * r), f.b};
+  if (f.a >= 0) return {sat_times(f.a, r), add(f.b, sat_times(f.a, r - 1))};
+  return {sat_times(f.a, r), f.b};
 }
 
 // A single pass over the text. Every fault stops the pass: the error item is appended where
