@@ -133,8 +133,9 @@ class output_record final : public detail::format_actions {
   // the record is copied in fixed 16-byte pieces that may run on into the record's slack.
   void put_edited(std::int32_t pad, const char* p, std::size_t n) {
     std::size_t at = static_cast<std::size_t>(pos_);
-    std::size_t lead = static_cast<std::size_t>(pending_ + pad);
-    if (at == rec_.size() && lead + n <= short_run && lead + n <= limit_ - std::min(at, limit_)) {
+    const std::uint64_t owed = static_cast<std::uint64_t>(pending_ + pad);  // up to 2^60: 64 bits
+    if (at == rec_.size() && owed + n <= short_run && owed + n <= limit_ - std::min(at, limit_)) {
+      const std::size_t lead = static_cast<std::size_t>(owed);
       char* o = rec_.extend_with_slack(lead + n, short_run + 16);
       static constexpr char spaces[17] = "                ";
       for (std::size_t j = 0; j < lead; j += 16) std::memcpy(o + j, spaces, 16);
@@ -152,7 +153,8 @@ class output_record final : public detail::format_actions {
     // them owed.
     if (n == 0) return;
     // A character beyond the limit fails the statement before the owed blanks are built.
-    if (n > limit_ - std::min(static_cast<std::size_t>(column()), limit_)) fail(overflow_);
+    // The column may lie far beyond any size_t of a 32-bit host: compared in 64 bits.
+    if (static_cast<std::uint64_t>(column()) + n > limit_) fail(overflow_);
     // Most characters go at the end of the record, after the blanks owed in front of them.
     std::size_t at = static_cast<std::size_t>(pos_);
     if (at == rec_.size()) {
