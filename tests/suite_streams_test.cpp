@@ -23,6 +23,8 @@ using testsupport::write_file;
 // A shell command that limits the address space of what follows to `kb` KiB. The sanitizers
 // reserve far more address space than any limit allows, so their builds run without it: what
 // these runs show there is that they end with the right report, not that they stay small.
+// A 32-bit program under qemu-user runs in 4 GB of address space that qemu reserves whole when
+// it starts, which any smaller limit refuses: there that space is the program's bound.
 #if defined(__SANITIZE_ADDRESS__)
 #define SUITE_SANITIZED 1
 #elif defined(__has_feature)
@@ -35,6 +37,7 @@ std::string memory_limit(long kb) {
   static_cast<void>(kb);
   return "";
 #else
+  if (sizeof(void*) == 4 && *SUITE_RUN_WRAPPER != '\0') return "";
   return "ulimit -v " + std::to_string(kb) + "; ";
 #endif
 }
