@@ -4,6 +4,19 @@
 # compiler later, as far as the compiler shows them as macros: g++ defines one for each option
 # but -fno-trapping-math and -fassociative-math, clang only for -ffast-math, -Ofast and
 # -ffinite-math-only. Every option is also caught here by name in the configured flags.
+# On 32-bit x86 the arithmetic is the SSE2 unit's, each double and float rounded to its own
+# precision as on every other host; the x87 unit would keep 80 bits between operations and
+# print other digits. And a 32-bit Linux target's files and clocks are 64-bit, so its programs
+# read and write files past 2 GB and offsets past 2^32 as the 64-bit ones do.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86|X86)$")
+    add_compile_options(-msse2 -mfpmath=sse)
+  endif()
+  if(NOT WIN32)
+    add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64)
+  endif()
+endif()
+
 include(CheckCXXSourceCompiles)
 set(CMAKE_REQUIRED_INCLUDES ${PROJECT_SOURCE_DIR})
 set(CMAKE_REQUIRED_QUIET ON)
