@@ -215,6 +215,8 @@ inline bool dangling_link(const std::string& name) {
   struct stat link;
   return ::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
 }
+// Positions and sizes past 2 GB: a 32-bit host is built with a 64-bit off_t (_FILE_OFFSET_BITS=64).
+static_assert(sizeof(off_t) == 8, "files past 2 GB need a 64-bit off_t");
 inline std::int64_t seek(int fd, std::int64_t at, int whence) { return ::lseek(fd, static_cast<off_t>(at), whence); }
 inline int cut_at(int fd, std::int64_t at) { return ::ftruncate(fd, static_cast<off_t>(at)); }
 inline bool is_closed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
