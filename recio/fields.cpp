@@ -292,8 +292,10 @@ std::size_t read_mantissa(std::string_view s, real_parts& r) {
   return i;
 }
 
-// The exponent from s[i] on: a letter E or D with an optional sign, or a sign alone, then
-// digits. zeros_dropped: leading zeros were dropped from the field, so the mantissa had a digit.
+// The exponent from s[i] on: a letter E or D with an optional sign, or a sign alone, then at
+// least one digit. A letter or a sign with no digit behind it (a field cut off by its width:
+// "1.5E", "1.5E+", "1.5-") is not a number. zeros_dropped: leading zeros were dropped from the
+// field, so the mantissa had a digit.
 void read_exponent(std::string_view s, std::size_t i, bool zeros_dropped, real_parts& r) {
   const char c = s[i];
   if (is_exponent_letter(c)) {
@@ -306,6 +308,7 @@ void read_exponent(std::string_view s, std::size_t i, bool zeros_dropped, real_p
   }
   const bool negative = s[i - 1] == '-';
   r.exponent = true;
+  if (i == s.size()) fail(err::real_bad_char);
   for (; i < s.size(); ++i) {
     if (s[i] < '0' || s[i] > '9') fail(err::real_bad_char);
     if (r.exp_value < 100000000) r.exp_value = r.exp_value * 10 + (s[i] - '0');

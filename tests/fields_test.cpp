@@ -143,7 +143,6 @@ TEST(RealField, ValuesUnderWidthAndDecimals) {
       {"-.25", blanks::null, 3, 0, -0.25},
       {"+", blanks::null, 3, 0, 0.0},
       {".", blanks::null, 3, 0, 0.0},
-      {"1.5E", blanks::null, 3, 0, 1.5},
       {"0E5", blanks::null, 3, 0, 0.0},    // a zero whose only digit is the dropped leading zero
       {"0.E0", blanks::null, 3, 0, 0.0},
       {" 00e-2", blanks::zero, 3, 0, 0.0},
@@ -197,6 +196,10 @@ TEST(RealField, Failures) {
       {"1.5E2.", 4, err::real_bad_char},
       {"1.5E+-2", 4, err::real_bad_char},
       {"E5", 4, err::real_bad_char},
+      {"1.5E", 4, err::real_bad_char},
+      {"1.5e+", 8, err::real_bad_char},
+      {"1.5-", 4, err::real_bad_char},
+      {"15D", 8, err::real_bad_char},
       {"1.2.3", 4, err::real_bad_char},
       {"..5", 4, err::real_second_point},
       {"-..", 4, err::real_second_point},

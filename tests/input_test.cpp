@@ -169,6 +169,53 @@ TEST(FormattedRead, EndOfFileTakenOrEndingTheRun) {
   EXPECT_EQ(read_from(two, "(I2)", {array(v, 2)}, takes::end), 0);
 }
 
+// An exponent is a letter E or D (either case) with an optional sign, or a sign alone, and then
+// at least one digit. A field that its width cuts off behind the letter or the sign is not a
+// number; under BZ the blanks right after the letter are dropped, any other blank is a zero
+// digit. Each field is read into a 32-bit and a 64-bit real, under planned and general formats.
+TEST(FormattedRead, ExponentsNeedTheirDigits) {
+  struct row {
+    const char* text;
+    const char* fmt;
+    double value;  // when failure is 0
+    int failure;
+  } rows[] = {
+      {"1.5E", "(F8.2)", 0, err::real_bad_char},
+      {"1.5E+", "(F8.2)", 0, err::real_bad_char},
+      {"1.5e-", "(F8.2)", 0, err::real_bad_char},
+      {"1.5-", "(F8.2)", 0, err::real_bad_char},
+      {"1.5+    ", "(F8.2)", 0, err::real_bad_char},
+      {"15d", "(F8.2)", 0, err::real_bad_char},
+      {"15D+", "(E8.2)", 0, err::real_bad_char},
+      {"  1.5E  ", "(D8.2)", 0, err::real_bad_char},   // blanks ignored: nothing follows E
+      {"1.5E,2", "(G8.2)", 0, err::real_bad_char},     // the comma ends the field behind E
+      {"1.5E2", "(F8.2)", 150.0, 0},
+      {"-1.5E+2", "(F8.2)", -150.0, 0},
+      {"1.5+2", "(E8.2)", 150.0, 0},
+      {"1.5d-1", "(D8.2)", 0.15, 0},
+      {"15d-1", "(F8.2)", 0.015, 0},                   // implied point: .15 x 10^-1
+      {"1.5E 1 ", "(F7.2)", 15.0, 0},
+      {"1.5E 1 ", "(BZ,F7.2)", 1.5e10, 0},             // a trailing blank is a zero digit
+      {"1.5E 1", "(BZ,F7.2)", 15.0, 0},                // the blank after E is dropped
+      {"1.5E    ", "(BZ,F8.2)", 0, err::real_bad_char}, // blanks after E dropped: no digit
+      {"1.5E+   ", "(BZ,F8.2)", 1.5, 0},               // E+000
+      {"1.5-    ", "(BZ,F8.2)", 1.5, 0},               // -000
+      {"15d     ", "(BZ,F8.2)", 0, err::real_bad_char},
+      {"0E5", "(F8.2)", 0.0, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string("\"") + r.text + "\" " + r.fmt);
+    float f = -1;
+    double d = -1;
+    EXPECT_EQ(error_of([&] { read_from(records({r.text}), r.fmt, {of(f)}); }).number(), r.failure);
+    EXPECT_EQ(error_of([&] { read_from(records({r.text}), r.fmt, {of(d)}); }).number(), r.failure);
+    if (r.failure == 0) {
+      EXPECT_FLOAT_EQ(f, static_cast<float>(r.value));
+      EXPECT_DOUBLE_EQ(d, r.value);
+    }
+  }
+}
+
 TEST(FormattedRead, FailuresEndTheStatementLocated) {
   std::int32_t i = 0, flag = 0;
   float f = 0;

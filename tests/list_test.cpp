@@ -149,6 +149,9 @@ TEST_F(ListConsole, WrongFormsAndCounts) {
       {"x", of(i), err::int_bad_char},
       {"3000000000", of(i), err::int_overflow},
       {"1.5.", of(f), err::real_bad_char},
+      {"1.5E", of(f), err::real_bad_char},  // an exponent letter or sign needs its digits
+      {"1.5d+", of(f), err::real_bad_char},
+      {"1.5-", of(f), err::real_bad_char},
       {"x", logical(l), err::logical_bad},
   };
   for (const auto& r : rows) {
