@@ -77,7 +77,7 @@ constexpr fault_message messages[] = {
     /* no_delimiter */ {{in_variable}, true, " no delimiter"},
     /* not_included */ {{" error in namelist - "}, true, " variable not included"},
     /* too_many_values */ {{in_variable}, true, " too many values"},
-    /* value_too_long */ {{in_variable}, true, " value longer than 56 characters"},
+    /* value_too_long */ {{in_variable}, true, " value longer than 56 bytes"},
 };
 static_assert(std::size(messages) == static_cast<std::size_t>(fault::value_too_long) + 1);
 

@@ -19,7 +19,7 @@ std::size_t line_end(const unsigned char* p, std::size_t n) {
 }
 
 [[noreturn]] void line_too_long(std::string_view name) {
-  throw run_abort("Line longer than " + std::to_string(max_line_length) + " characters in " + std::string(name));
+  throw run_abort("Line longer than " + std::to_string(max_line_length) + " bytes in " + std::string(name));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ void read_file_name(unit in, std::span<char> name) {
 }
 
 std::string name_too_long(std::size_t limit, std::string_view name) {
-  return " file name longer than " + std::to_string(limit) + " characters: " + std::string(name);
+  return " file name longer than " + std::to_string(limit) + " bytes: " + std::string(name);
 }
 
 }  // namespace recio

@@ -22,8 +22,9 @@ inline constexpr std::size_t answer_room = 1024;
 // is opened under a cut name.
 void read_file_name(unit in, std::span<char> name);
 
-// The message that refuses a file name longer than its variable of `limit` characters:
-// " file name longer than 56 characters: " and the name as given. Every refusal of a name that
+// The message that refuses a file name longer than its variable of `limit` bytes (a character
+// outside ASCII takes two to four of them in UTF-8):
+// " file name longer than 56 bytes: " and the name as given. Every refusal of a name that
 // would be cut (an answer, a command-line argument) uses this wording.
 std::string name_too_long(std::size_t limit, std::string_view name);
 

@@ -178,9 +178,9 @@ TEST(CommandFile, RefusedGroupsNameTheFaultAndStopWithStatus2) {
       {"&kolvat iprj=3 &end\n", " error in namelist - iprj   variable not included"},
       {"&kolvat cm=1,2,3,4 &end\n", "error in namelist variable cm     too many values"},
       {"&kolvat ifile='" + std::string(57, 'a') + "'\n",
-       "error in namelist variable ifile  value longer than 56 characters"},
+       "error in namelist variable ifile  value longer than 56 bytes"},
       {"&kolvat iproj=" + std::string(57, '1') + "\n",
-       "error in namelist variable iproj  value longer than 56 characters"},
+       "error in namelist variable iproj  value longer than 56 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

@@ -694,7 +694,7 @@ TEST_F(FilesConsole, BlankNameAsksOnTheConsoleUntilANameIsTyped) {
   const std::string ask = "File name missing or blank - please enter file name\r\nUNIT ";
   EXPECT_EQ(con->out.substr(0, con->out.find("12? ") + 4),
             "prompt\r\n" + ask + "10? " + ask + "10? " + ask + "11? " + ask + "12? ");
-  EXPECT_NE(con->out.find("file name longer than 78 characters: " + std::string(79, 'w')), std::string::npos);
+  EXPECT_NE(con->out.find("file name longer than 78 bytes: " + std::string(79, 'w')), std::string::npos);
   EXPECT_TRUE(testsupport::file_exists(path("typed.bin")));
   EXPECT_FALSE(testsupport::file_exists(path(std::string(78, 'w'))));
 }
@@ -742,7 +742,7 @@ TEST_F(Files, TextLineLongerThanTheLimitEndsTheRun) {
     detail::text_source(8).get_record(line);
     ADD_FAILURE() << "no failure";
   } catch (const run_abort& a) {
-    EXPECT_EQ(a.message(), "Line longer than 16777216 characters in /dev/zero");
+    EXPECT_EQ(a.message(), "Line longer than 16777216 bytes in /dev/zero");
   }
   EXPECT_LE(line.capacity(), std::size_t{32} << 20);  // the line was never held beyond the limit
 }

@@ -41,6 +41,9 @@ struct program_files {
 
 TEST(file_names, longer_than_their_variable_are_refused) {
   const std::string n51(51, 'n'), n57(57, 'n');
+  // 31 characters in 58 bytes: the limits count bytes, and the message says so.
+  std::string utf8 = "nnnn";
+  for (int i = 0; i < 27; ++i) utf8 += "\xc3\xa9";
   const struct {
     const char* program;
     std::string answers;
@@ -48,6 +51,7 @@ TEST(file_names, longer_than_their_variable_are_refused) {
   } cases[] = {
       {"xyzconv", n57 + "\n", "56"},
       {"xyzconv", "in.bin\n" + n57 + "  \n", "56"},
+      {"xyzconv", utf8 + "\n", "56"},
       {"postconv", n57 + "\nout.lst\n", "56"},
       {"postconv", "in.bin\n" + n57 + "\n", "56"},
       {"gridwin", n51 + "\n", "50"},
@@ -62,7 +66,7 @@ TEST(file_names, longer_than_their_variable_are_refused) {
     const auto before = contents(f.dir);
     run_result r = f.run(c.program, c.answers);
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.out.find(std::string("file name longer than ") + c.limit + " characters: nnnn"), std::string::npos)
+    EXPECT_NE(r.out.find(std::string("file name longer than ") + c.limit + " bytes: nnnn"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Stop - Program terminated."), std::string::npos) << r.out;
     EXPECT_EQ(contents(f.dir), before);
@@ -70,7 +74,7 @@ TEST(file_names, longer_than_their_variable_are_refused) {
 }
 
 // Names that the library obtains for a blank answer: a command-line argument has room for 79
-// characters and an answer to its own "UNIT n?" question for 78.
+// bytes and an answer to its own "UNIT n?" question for 78.
 TEST(file_names, from_arguments_and_the_unit_question_longer_than_their_room_are_refused) {
   const std::string n79(79, 'n'), n80(80, 'n');
   const struct {
@@ -89,7 +93,7 @@ TEST(file_names, from_arguments_and_the_unit_question_longer_than_their_room_are
     const run_result r = testsupport::run_process(testsupport::program_path("xyzconv"), c.answers, c.args,
                                                   f.dir.path().string());
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.out.find(std::string("file name longer than ") + c.limit + " characters: nnnn"), std::string::npos)
+    EXPECT_NE(r.out.find(std::string("file name longer than ") + c.limit + " bytes: nnnn"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Stop - Program terminated."), std::string::npos) << r.out;
     EXPECT_EQ(contents(f.dir), before);
@@ -104,14 +108,14 @@ TEST(file_names, from_arguments_and_the_unit_question_longer_than_their_room_are
   EXPECT_EQ(testsupport::read_file(f.dir / "p.lst"), "    1.00000    2.00000    3.00000\r\n");
 }
 
-// The same limits in the command file: a value longer than 56 characters is refused by name.
+// The same limits in the command file: a value longer than 56 bytes is refused by name.
 TEST(file_names, longer_than_a_command_file_value_are_refused) {
   program_files f;
   testsupport::write_file(f.dir / "run.cmd", "&kolvat ofile='" + std::string(57, 'n') + "' &end\n");
   const auto before = contents(f.dir);
   run_result r = f.run("mapconv", "run.cmd\n");
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.out.find("error in namelist variable ofile  value longer than 56 characters"), std::string::npos)
+  EXPECT_NE(r.out.find("error in namelist variable ofile  value longer than 56 bytes"), std::string::npos)
       << r.out;
   EXPECT_EQ(contents(f.dir), before);
 }

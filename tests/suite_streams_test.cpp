@@ -187,7 +187,7 @@ TEST_F(Streams, EndlessLinesEndTheRunWithinBoundedMemory) {
   // 300 MB of address space is far below what holding the line would take.
   const shell_run r = run(memory_limit(300000) + "$XYZCONV < /dev/zero\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Line longer than 16777216 characters in CON"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Line longer than 16777216 bytes in CON"), std::string::npos) << r.err;
 }
 
 TEST_F(Streams, ProgramsRunOneAfterAnotherEachTakeTheirOwnAnswers) {
