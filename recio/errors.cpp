@@ -70,6 +70,10 @@ std::string_view reason_words(system_reason r) {
     case system_reason::reader_quit: return "the program reading the pipe has quit";
     case system_reason::no_reader: return "no program is reading the pipe";
     case system_reason::device_error: return "the device reported an input/output error";
+    case system_reason::written_elsewhere:
+      return "another program is writing the file: wait until it ends, or choose another name";
+    case system_reason::read_elsewhere:
+      return "another program is reading the file: wait until it ends, or choose another name";
     case system_reason::none:
     case system_reason::other: break;
   }

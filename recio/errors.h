@@ -115,6 +115,8 @@ enum class system_reason : std::uint8_t {
   reader_quit,        // the reader of a pipe has quit
   no_reader,          // a pipe without a reader
   device_error,       // the device failed (a disk or network read or write error)
+  written_elsewhere,  // another program holds the file's lock for writing
+  read_elsewhere,     // another program holds the file's lock for reading
   other,              // any other code, shown by its number
 };
 

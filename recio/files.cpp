@@ -124,6 +124,10 @@ int open_connection(unit u, const std::string& name, form f, status s) {
     // cut off or overwrite what the first one reads.
     if (connections().held_elsewhere(sys.identity(), u) || detail::is_console_file(sys.identity()))
       return err::already_connected;
+    // Another run's file: refused before this run reads or changes a byte of it. A file opened
+    // to be written or created is locked for writing at once, any other for reading.
+    if (const int failure = sys.lock(s == status::existing_or_new); failure != 0)
+      throw run_error(failure, sys.refusal());
   }
   if (old != nullptr) close_connection(*old);
 

@@ -281,9 +281,16 @@ int system_file::open(const std::string& name, bool may_create, bool& created, s
     // through the link, as the link asks.
     const bool dangling = os::dangling_link(path);
     fd = os::open_path(path, O_WRONLY | O_CREAT | (dangling ? 0 : O_EXCL) | os::open_flags, 0666);
-    if (fd < 0) return refused(open_failure(errno), errno, name, true);
-    created = true;
-    access_ = writable;
+    if (fd >= 0) {
+      created = true;
+      access_ = writable;
+    } else if (errno != EEXIST || dangling || os::stat_of(path, st) != 0) {
+      return refused(open_failure(errno), errno, name, true);
+    }
+    // Else another program created it in between: it is opened below as the file it is now.
+  }
+  if (created) {
+    // opened for writing above
   } else if (S_ISDIR(st.st_mode)) {
     return refused(err::access_denied, EISDIR, name, false);
   } else if (os::is_fifo(st)) {
@@ -324,6 +331,34 @@ int system_file::open(const std::string& name, bool may_create, bool& created, s
   return 0;
 }
 
+int system_file::lock(bool for_writing) {
+  if (fd_ < 0 || !regular_) return 0;  // a pipe, a device: nothing to lock
+  lock_fd_ = fd_;
+  if (take_lock(for_writing ? lock_mode::exclusive : lock_mode::shared)) return 0;
+  return err::access_denied;
+}
+
+bool system_file::take_lock(lock_mode mode) {
+  switch (try_lock(lock_fd_, mode)) {
+    case lock_outcome::held:
+      exclusive_ = mode == lock_mode::exclusive;
+      return true;
+    case lock_outcome::not_offered:
+      return true;  // the file system has no locks: the file is used as before
+    case lock_outcome::reading:
+      refusal_ = {};
+      refusal_.what = place::kind::system;
+      refusal_.reason = system_reason::read_elsewhere;
+      return false;
+    case lock_outcome::writing:
+      refusal_ = {};
+      refusal_.what = place::kind::system;
+      refusal_.reason = system_reason::written_elsewhere;
+      return false;
+  }
+  return false;
+}
+
 int system_file::refused(int failure, int system_error, const std::string& name, bool create) {
   refusal_.what = place::kind::system;
   refusal_.code = system_error;
@@ -339,6 +374,9 @@ int system_file::refused(int failure, int system_error, const std::string& name,
 }
 
 void system_file::gain(int wanted) {
+  // A file locked for reading is locked for writing before its first byte is written or cut.
+  if ((wanted & writable) != 0 && lock_fd_ >= 0 && !exclusive_ && !take_lock(lock_mode::exclusive))
+    throw run_error(err::write_denied, refusal_);
   if ((access_ & wanted) == wanted) return;
   const bool reading = (wanted & readable) != 0;
   const int failure = reading ? err::read_refused : err::write_denied;
@@ -376,7 +414,8 @@ void system_file::gain(int wanted) {
     ::close(fd);
     fail(failure);
   }
-  if (fd_ >= 0) ::close(fd_);
+  // The descriptor that holds the lock stays open until the connection closes.
+  if (fd_ >= 0 && fd_ != lock_fd_) ::close(fd_);
   fd_ = fd;
   access_ = pipe_ ? wanted : readable | writable;
 }
@@ -386,6 +425,8 @@ system_file& system_file::operator=(system_file&& other) noexcept {
   release();
   framing::stream::operator=(other);
   fd_ = other.fd_;
+  lock_fd_ = other.lock_fd_;
+  exclusive_ = other.exclusive_;
   access_ = other.access_;
   name_ = std::move(other.name_);
   pipe_ = other.pipe_;
@@ -394,6 +435,7 @@ system_file& system_file::operator=(system_file&& other) noexcept {
   buf_ = std::move(other.buf_);
   base_ = other.base_;
   other.fd_ = -1;
+  other.lock_fd_ = -1;
   other.release();
   return *this;
 }
@@ -553,15 +595,27 @@ bool system_file::measure_next_record(std::size_t enough, std::optional<std::siz
 
 int system_file::close() {
   int failure = 0;
-  if (fd_ >= 0 && ::close(fd_) != 0 && errno != EINTR) failure = write_failure(errno);
+  if (fd_ >= 0 && fd_ != lock_fd_ && ::close(fd_) != 0 && errno != EINTR) failure = write_failure(errno);
   fd_ = -1;
+  // The lock goes last, once every byte has reached the file.
+  if (lock_fd_ >= 0) {
+    unlock(lock_fd_);
+    if (::close(lock_fd_) != 0 && errno != EINTR && failure == 0) failure = write_failure(errno);
+    lock_fd_ = -1;
+  }
   release();
   return failure;
 }
 
 void system_file::release() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && fd_ != lock_fd_) ::close(fd_);
   fd_ = -1;
+  if (lock_fd_ >= 0) {
+    unlock(lock_fd_);
+    ::close(lock_fd_);
+  }
+  lock_fd_ = -1;
+  exclusive_ = false;
   buf_.reset();
   name_.clear();
   access_ = 0;

@@ -15,6 +15,7 @@
 
 #include "recio/errors.h"
 #include "recio/framing.h"
+#include "recio/locks.h"
 
 namespace recio::detail {
 
@@ -61,6 +62,12 @@ class system_file final : public framing::stream {
   // for writing only; the other direction is gained at its first transfer, on the same file
   // (6500 or 6421 when it cannot be). A pipe is opened at its first transfer.
   int open(const std::string& name, bool may_create, bool& created, std::size_t buffer_size);
+  // Locks the plain file just opened without waiting: exclusively when it is to be written,
+  // else shared, and a shared lock becomes exclusive at the first write. 0, or 6414 with the
+  // reason (another program reads or writes the file) as the refusal. A device, a pipe or a
+  // file of a system without locks is not locked. A new or existing file is locked before its
+  // first byte is written or cut off, so that a refused run changes nothing.
+  int lock(bool for_writing);
   // Why the system refused the last open that failed: its reason as a place for the report.
   const place& refusal() const { return refusal_; }
   bool is_open() const { return fd_ >= 0; }
@@ -116,9 +123,16 @@ class system_file final : public framing::stream {
   void gain(int wanted);
   // Keeps the system's reason of a failed open of `name` and gives back the failure number.
   int refused(int failure, int system_error, const std::string& name, bool create);
+  // The lock of `mode` through lock_fd_; false with the refusal's place kept when another
+  // program holds the file.
+  bool take_lock(lock_mode mode);
 
   std::string name_;
   int fd_ = -1;
+  // The descriptor that holds the file's lock (-1: none held), which stays open while the
+  // connection gains the other direction through a new descriptor.
+  int lock_fd_ = -1;
+  bool exclusive_ = false;
   int access_ = 0;
   bool regular_ = false;
   bool pipe_ = false;

@@ -775,17 +775,24 @@ TEST_F(Files, NextRecordLengthLeavesTheConnectionInPlace) {
 }
 
 #ifndef _WIN32
-// How the run holds a file: the access mode of the descriptor open on `file`, -1 for none.
+// How the run holds a file: the directions that its descriptors open on `file` allow, as an
+// access mode (the one that holds the file's lock may be another than the one that transfers);
+// -1 for none.
 int access_mode_of(const std::string& file) {
+  bool reads = false, writes = false, any = false;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code ec;
     if (std::filesystem::read_symlink(entry.path(), ec) != std::filesystem::path(file)) continue;
     const std::string info = read_file("/proc/self/fdinfo/" + entry.path().filename().string());
     const std::size_t at = info.find("flags:");
     if (at == std::string::npos) return -1;
-    return static_cast<int>(std::stoul(info.substr(at + 6), nullptr, 8)) & O_ACCMODE;
+    const int mode = static_cast<int>(std::stoul(info.substr(at + 6), nullptr, 8)) & O_ACCMODE;
+    any = true;
+    reads = reads || mode != O_WRONLY;
+    writes = writes || mode != O_RDONLY;
   }
-  return -1;
+  if (!any) return -1;
+  return reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
 }
 
 TEST_F(Files, FilesAreHeldOpenForTheDirectionsUsedOnly) {
