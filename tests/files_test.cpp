@@ -14,6 +14,7 @@
 #include "recio/errors.h"
 #include "recio/files.h"
 #include "recio/files_internal.h"
+#include "recio/locks.h"
 #include "recio/run.h"
 #include "support.h"
 #include "testing/records.h"
@@ -813,6 +814,26 @@ TEST_F(Files, FilesAreHeldOpenForTheDirectionsUsedOnly) {
   ASSERT_NO_THROW(rewind_file(9));
   ASSERT_EQ(read_into(9, got), 0);  // reading it back gains read access
   EXPECT_EQ(got, "abcd");
+}
+
+// A file opened as it is (status existing) is locked for reading; its first write asks for the
+// exclusive lock before it cuts a byte, and is refused (6421, with the reason) while another
+// holder reads it. The lock goes with the close.
+TEST_F(Files, AFileReadThenWrittenIsLockedForWritingAtItsFirstWrite) {
+  write_file(path("in.bin"), marked({"abcd"}));
+  const int other = ::open(path("in.bin").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_NO_THROW(open_file(8, path("in.bin"), form::unformatted, status::existing));
+  ASSERT_EQ(detail::try_lock(other, detail::lock_mode::shared), detail::lock_outcome::held);
+  std::string got(4, 0);
+  ASSERT_EQ(read_into(8, got), 0);
+  const run_error e = testsupport::error_of([&] { write_unformatted(8, {piece{got.data(), 4}}); });
+  EXPECT_EQ(e.number(), err::write_denied);
+  EXPECT_EQ(place_text(e.where()).rfind("why: another program is reading the file", 0), 0u) << place_text(e.where());
+  close_file(8);
+  EXPECT_EQ(read_file(path("in.bin")), marked({"abcd"}));
+  EXPECT_EQ(detail::try_lock(other, detail::lock_mode::exclusive), detail::lock_outcome::held);
+  ::close(other);
 }
 
 TEST_F(Files, WriteAccessIsGainedOnTheFileOpenedWhateverTheDirectoryIsNow) {
