@@ -70,6 +70,10 @@ std::span<float> real_record::read(recio::unit u, std::int64_t count) {
       // more than the file's size fails just as the full count would.
       ask = (limit / sizeof(float) + 1) * sizeof(float);
     }
+    // A 32-bit host counts its memory in 32 bits: a record past that is refused, not cut short.
+    if (ask / sizeof(float) > SIZE_MAX / sizeof(float))
+      throw recio::run_abort("grid record of " + std::to_string(count) + " values is too large to read from " +
+                             recio::unit_name(u));
     const std::size_t n = static_cast<std::size_t>(ask / sizeof(float));
     if (n > capacity_) {
       // Not value-initialised: pages that the record never fills are never touched.
