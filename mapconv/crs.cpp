@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "recio/locks.h"
+
 namespace mapconv::crs {
 namespace {
 
@@ -308,6 +310,10 @@ std::optional<std::string> replace_file(const std::string& name, std::string_vie
   namespace fs = std::filesystem;
   std::string temporary = name;
   temporary += ".new~";
+  // Two runs whose outputs share the sidecar's name do not write one temporary at once: the one
+  // that finds it locked leaves both names to the other.
+  const recio::detail::name_lock held(temporary);
+  if (held.refused()) return std::string("another program is writing it at the same time");
   std::optional<std::string> failure;
   std::FILE* f = std::fopen(temporary.c_str(), "wb");
   if (f == nullptr) {

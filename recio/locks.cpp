@@ -8,7 +8,15 @@
 #include <sys/file.h>
 #endif
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <cerrno>
+
+#include "recio/system_file.h"
 
 namespace recio::detail {
 namespace {
@@ -85,6 +93,68 @@ void unlock(int fd) {
 #else
   ::flock(fd, LOCK_UN);
 #endif
+}
+
+namespace {
+
+// The file of `name` opened for writing without cutting it, created when missing; -1 when it
+// cannot be. `id` its identity.
+int open_uncut(const std::string& name, file_identity& id) {
+#ifdef _WIN32
+  const HANDLE h = ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) {
+    ::CloseHandle(h);
+    return -1;
+  }
+  id = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), O_BINARY);
+  if (fd < 0) ::CloseHandle(h);
+  return fd;
+#else
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  struct stat st;
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return fd;
+#endif
+}
+
+}  // namespace
+
+name_lock::name_lock(const std::string& name) {
+  // A holder before this one that renamed the file away leaves the name to a new file: twice
+  // is enough, as a holder that keeps renaming holds the lock meanwhile.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    file_identity id;
+    fd_ = open_uncut(name, id);
+    if (fd_ < 0) return;  // the write that follows meets the reason itself
+    const lock_outcome got = try_lock(fd_, lock_mode::exclusive);
+    if (got == lock_outcome::not_offered) return;
+    if (got != lock_outcome::held) {
+      refused_ = true;
+      return;
+    }
+    file_identity now;
+    if (identity_of(name, now) && now == id) return;
+    unlock(fd_);
+    ::close(fd_);
+    fd_ = -1;
+  }
+  refused_ = true;
+}
+
+name_lock::~name_lock() {
+  if (fd_ < 0) return;
+  unlock(fd_);
+  ::close(fd_);
 }
 
 }  // namespace recio::detail

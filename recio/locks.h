@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace recio::detail {
 
@@ -26,5 +27,23 @@ lock_outcome try_lock(int fd, lock_mode mode);
 
 // Gives up the lock that the descriptor holds; closing the descriptor gives it up as well.
 void unlock(int fd);
+
+// An exclusive lock on the file that a name reaches, for a small file written under a fixed
+// name and then renamed (the temporary of a sidecar): the file is opened without being cut
+// (created empty when missing), locked without waiting, and the name checked to reach the
+// locked file still (a holder before may have renamed it away). Held while the object lives.
+class name_lock {
+ public:
+  explicit name_lock(const std::string& name);
+  ~name_lock();
+  name_lock(const name_lock&) = delete;
+  name_lock& operator=(const name_lock&) = delete;
+  // Another program holds the file: it is not to be touched.
+  bool refused() const { return refused_; }
+
+ private:
+  int fd_ = -1;
+  bool refused_ = false;
+};
 
 }  // namespace recio::detail

@@ -12,6 +12,7 @@
 
 #include "gridwin/srs.h"
 #include "mapconv/crs.h"
+#include "recio/locks.h"
 
 namespace {
 
@@ -147,6 +148,22 @@ TEST_F(scratch, a_sidecar_that_cannot_be_written_says_why_and_leaves_nothing_tha
   EXPECT_TRUE(crs::replace_file((dir / "b.prj").string(), "PROJCS[]"));
   EXPECT_TRUE(fs::is_directory(dir / "b.prj" / "inside"));
   EXPECT_FALSE(fs::exists(dir / "b.prj.new~"));
+}
+
+// A run whose sidecar another run is writing (two outputs that differ only in their extension)
+// leaves the sidecar and its temporary to that run.
+TEST_F(scratch, a_sidecar_another_program_writes_is_left_to_it) {
+  const std::string prj = (dir / "a.prj").string();
+  { std::ofstream(prj) << "older"; }
+  {
+    const recio::detail::name_lock other(prj + ".new~");
+    ASSERT_FALSE(other.refused());
+    EXPECT_EQ(crs::replace_file(prj, "PROJCS[]\n").value_or("(written)"), "another program is writing it at the same time");
+    EXPECT_EQ(read_all(prj), "older");
+  }
+  fs::remove(prj + ".new~");
+  EXPECT_FALSE(crs::replace_file(prj, "PROJCS[]\n"));
+  EXPECT_EQ(read_all(prj), "PROJCS[]\n");
 }
 
 TEST_F(scratch, a_file_is_read_whole_up_to_its_limit) {
