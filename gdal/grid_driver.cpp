@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cpl_string.h"
@@ -164,6 +165,71 @@ std::array<std::byte, lay::grid_header_bytes> header_record(const lay::grid_head
 
 bool same_header(const lay::grid_header& a, const lay::grid_header& b) { return header_record(a) == header_record(b); }
 
+// ---- Where a new grid is written ----
+
+// A new grid is written under a temporary name beside its own (same folder) and renamed to its
+// name when complete, so that its name holds the old file or the whole new grid, never a part.
+// That takes a file system with a rename: plain files and /vsimem/. The others GDAL writes
+// (/vsizip/, /vsigzip/, /vsistdout/, object stores) are streams that are written once, front
+// to back, and have none: a grid is written into them directly.
+bool renamed_into_place(const char* name) {
+  return !STARTS_WITH_CI(name, "/vsi") || STARTS_WITH_CI(name, "/vsimem/");
+}
+
+// The temporary beside `name`: the name, the process and a count of GDAL's, ".tmp" at the end,
+// which no grid's name is taken for.
+std::string temporary_name(const char* name) {
+  return std::string(name) + "." + CPLGetFilename(CPLGenerateTempFilename("writing")) + ".tmp";
+}
+
+// The complete grid `temp` under its name, over a file of that name. False, with the error
+// reported, when it cannot be renamed: the grid is then kept under the temporary name.
+bool put_in_place(const std::string& temp, const char* name) {
+  if (VSIRename(temp.c_str(), name) == 0) return true;
+  // Systems whose rename does not replace a file (Windows): the old file goes first.
+  VSIStatBufL st;
+  if (VSIStatL(name, &st) == 0 && VSIUnlink(name) == 0 && VSIRename(temp.c_str(), name) == 0) return true;
+  CPLError(CE_Failure, CPLE_FileIO, "%s: the grid is complete but cannot be renamed to its name: it is kept as %s", name,
+           temp.c_str());
+  return false;
+}
+
+// Whether a grid of these counts can be written: its file's bytes must be counted in 64 bits
+// and fit the free space where it goes, and one row record (which the writer holds whole) must
+// fit GDAL's block cache. False, with the error reported, before anything is written.
+bool writable_size(const char* name, const lay::grid_header& h) {
+  const auto ncol = static_cast<std::uint64_t>(h.ncol), nrow = static_cast<std::uint64_t>(h.nrow),
+             nval = static_cast<std::uint64_t>(h.nval);
+  const std::uint64_t row = lay::row_record_bytes(ncol * nval);  // below 2^64: each count below 2^31
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t lengths = 2 * ((row + recio::framing::segment_max - 1) / recio::framing::segment_max);
+  const std::uint64_t row_framed = row <= most - lengths ? row + lengths : 0;
+  std::uint64_t bytes = first_record_at + framed_size(lay::grid_header_bytes) + recio::framing::end_mark_size +
+                        (lay::has_column_record(h) ? framed_size(lay::column_record_bytes(h.ncol)) : 0);
+  if (row_framed == 0 || nrow > (most - bytes) / row_framed) {
+    CPLError(CE_Failure, CPLE_NotSupported,
+             "%s: a grid of %d x %d nodes with %d values each has more bytes than 64-bit sizes count", name, h.ncol,
+             h.nrow, h.nval);
+    return false;
+  }
+  bytes += nrow * row_framed;
+  const auto cache = static_cast<std::uint64_t>(std::max<GIntBig>(GDALGetCacheMax64(), 0));
+  if (row > cache || row > std::numeric_limits<std::size_t>::max() / 2) {
+    CPLError(CE_Failure, CPLE_NotSupported,
+             "%s: a row of %d x %d values takes %llu bytes, more than GDAL's block cache holds (%llu bytes, "
+             "GDAL_CACHEMAX); a grid is written a row at a time",
+             name, h.ncol, h.nval, static_cast<unsigned long long>(row), static_cast<unsigned long long>(cache));
+    return false;
+  }
+  const GIntBig free = VSIGetDiskFreeSpace(CPLGetDirname(name));
+  if (free >= 0 && bytes > static_cast<std::uint64_t>(free)) {
+    CPLError(CE_Failure, CPLE_NotSupported, "%s: the grid takes %llu bytes, more than the %llu free where it goes", name,
+             static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(free));
+    return false;
+  }
+  return true;
+}
+
 class grid_band;
 
 class grid_dataset final : public GDALPamDataset {
@@ -180,23 +246,47 @@ class grid_dataset final : public GDALPamDataset {
   static GDALDataset* Create(const char* name, int xsize, int ysize, int bands, GDALDataType type, char** options);
 
   CPLErr GetGeoTransform(double* gt) override;
-  CPLErr SetGeoTransform(double* gt) override;
   const OGRSpatialReference* GetSpatialRef() const override;
-  char** GetFileList() override;
 
-  char** GetMetadataDomainList() override;
-  char** GetMetadata(const char* domain) override;
-  const char* GetMetadataItem(const char* name, const char* domain) override;
-  CPLErr SetMetadata(char** md, const char* domain) override;
-  CPLErr SetMetadataItem(const char* name, const char* value, const char* domain) override;
+  // The calls that allocate run guarded, as every call GDAL makes into the driver.
+  CPLErr SetGeoTransform(double* gt) override {
+    return guarded(CE_Failure, [&] { return set_geotransform(gt); });
+  }
+  char** GetFileList() override {
+    return guarded<char**>(nullptr, [&] { return file_list(); });
+  }
+  char** GetMetadataDomainList() override {
+    return guarded<char**>(nullptr, [&] { return domain_list(); });
+  }
+  char** GetMetadata(const char* domain) override {
+    return guarded<char**>(nullptr, [&] { return metadata(domain); });
+  }
+  const char* GetMetadataItem(const char* name, const char* domain) override {
+    return guarded<const char*>(nullptr, [&] { return metadata_item(name, domain); });
+  }
+  CPLErr SetMetadata(char** md, const char* domain) override {
+    return guarded(CE_Failure, [&] { return set_metadata(md, domain); });
+  }
+  CPLErr SetMetadataItem(const char* name, const char* value, const char* domain) override {
+    return guarded(CE_Failure, [&] { return set_metadata_item(name, value, domain); });
+  }
 
   CPLErr IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* data, int bw, int bh, GDALDataType type,
                    int nbands, int* bands, GSpacing pixel_space, GSpacing line_space, GSpacing band_space,
                    GDALRasterIOExtraArg* extra) override;
 
  private:
-  static grid_dataset* open_grid(GDALOpenInfo* info);
+  // The grid of info->fpL, shown (and its .aux.xml and .prj found) under `name`.
+  static grid_dataset* open_grid(GDALOpenInfo* info, const char* name);
   static GDALDataset* open_coordinates(const char* name);
+
+  CPLErr set_geotransform(double* gt);
+  char** file_list();
+  char** domain_list();
+  char** metadata(const char* domain);
+  const char* metadata_item(const char* name, const char* domain);
+  CPLErr set_metadata(char** md, const char* domain);
+  CPLErr set_metadata_item(const char* name, const char* value, const char* domain);
 
   // The node values of columns [x, x + w) of rows [y, y + h), every value of each node, into
   // window_ (row after row). Errors are reported.
@@ -210,6 +300,9 @@ class grid_dataset final : public GDALPamDataset {
   CPLErr load_row(int line);
   CPLErr write_row(int line);
   CPLErr finish_update();
+  // Everything still to write, the file closed and, for a created grid, its temporary renamed
+  // to its name, or removed when anything failed. Errors are reported.
+  void close_grid();
   void refresh_placing_texts();
   void drop_file_items_from_pam();
 
@@ -230,6 +323,8 @@ class grid_dataset final : public GDALPamDataset {
   bool update_ = false;
   bool header_changed_ = false;
   bool cloning_ = false;  // CloneInfo of CreateCopy: the source's file items are already written
+  std::string temp_;      // a created grid's file until it is complete: renamed to its name at close
+  bool write_failed_ = false;
   std::vector<std::optional<float>> new_leads_;
   OGRSpatialReference* sidecar_srs_ = nullptr;
   std::string sidecar_;  // the .prj beside the grid, when there is one
@@ -271,8 +366,8 @@ class grid_band final : public GDALPamRasterBand {
   // A block of a dataset open for update: its values go into the row, which is written again
   // whole at its place (every row keeps its framed length).
   CPLErr IWriteBlock(int, int line, void* image) override {
-    return guarded<CPLErr>(CE_Failure, [&]() -> CPLErr {
-      auto* ds = static_cast<grid_dataset*>(poDS);
+    auto* ds = static_cast<grid_dataset*>(poDS);
+    const CPLErr written = guarded<CPLErr>(CE_Failure, [&]() -> CPLErr {
       if (ds->load_row(line) != CE_None) return CE_Failure;
       const auto nval = static_cast<std::size_t>(ds->head_.nval);
       std::byte* at = ds->row_.data() + lay::row_nodes_at + lay::word_bytes * static_cast<std::size_t>(nBand - 1);
@@ -280,6 +375,9 @@ class grid_band final : public GDALPamRasterBand {
       for (int j = 0; j < nBlockXSize; ++j, at += lay::word_bytes * nval) lay::store_f32(at, in[j]);
       return ds->write_row(line);
     });
+    // A block that did not reach its row leaves the grid incomplete: its close fails.
+    if (written != CE_None) ds->write_failed_ = true;
+    return written;
   }
 };
 
@@ -304,12 +402,43 @@ class coordinate_dataset final : public GDALDataset {
       nBlockYSize = 1;
     }
     CPLErr IReadBlock(int, int, void* image) override {
-      const auto& v = static_cast<coordinate_dataset*>(poDS)->values_;
-      std::memcpy(image, v.data(), v.size() * sizeof(double));
-      return CE_None;
+      return guarded<CPLErr>(CE_Failure, [&] {
+        const auto& v = static_cast<coordinate_dataset*>(poDS)->values_;
+        std::memcpy(image, v.data(), v.size() * sizeof(double));
+        return CE_None;
+      });
     }
   };
   std::vector<double> values_;
+};
+
+// What a copy into a stream that cannot be read again (/vsistdout/) gives back: the grid's
+// counts, and bands whose reads fail saying so.
+class written_grid final : public GDALDataset {
+ public:
+  written_grid(const char* name, const lay::grid_header& h) {
+    SetDescription(name);
+    nRasterXSize = h.ncol;
+    nRasterYSize = h.nrow;
+    for (int b = 1; b <= h.nval; ++b) SetBand(b, new written_band(this, b));
+  }
+
+ private:
+  class written_band final : public GDALRasterBand {
+   public:
+    written_band(written_grid* ds, int band) {
+      poDS = ds;
+      nBand = band;
+      eDataType = GDT_Float32;
+      nBlockXSize = ds->GetRasterXSize();
+      nBlockYSize = 1;
+    }
+    CPLErr IReadBlock(int, int, void*) override {
+      CPLError(CE_Failure, CPLE_NotSupported, "%s: the grid was written to a stream and cannot be read back",
+               poDS->GetDescription());
+      return CE_Failure;
+    }
+  };
 };
 
 CPLErr grid_dataset::IRasterIO(GDALRWFlag rw, int x, int y, int w, int h, void* data, int bw, int bh,
@@ -370,11 +499,34 @@ void grid_dataset::copy_values(int band, int i, int w, void* to, GDALDataType ty
 }
 
 grid_dataset::~grid_dataset() {
-  FlushCache(true);
-  if (update_) finish_update();
-  if (file_ != nullptr && VSIFCloseL(file_) != 0 && update_)
-    CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed at the close", GetDescription());
+  close_grid();
   if (sidecar_srs_ != nullptr) sidecar_srs_->Release();
+}
+
+void grid_dataset::close_grid() {
+  const bool writing = update_;
+  if (!guarded(false, [&] {
+        FlushCache(true);
+        return true;
+      }))
+    write_failed_ = true;
+  if (update_ && guarded(CE_Failure, [&] { return finish_update(); }) != CE_None) write_failed_ = true;
+  if (file_ != nullptr) {
+    if (VSIFCloseL(file_) != 0 && writing) {
+      CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed at the close", GetDescription());
+      write_failed_ = true;
+    }
+    file_ = nullptr;
+  }
+  if (temp_.empty()) return;
+  if (write_failed_) {
+    VSIUnlink(temp_.c_str());
+    CPLError(CE_Failure, CPLE_FileIO, "%s: the grid is not complete and was not written (the file of that name, if any, is as it was)",
+             GetDescription());
+  } else {
+    put_in_place(temp_, GetDescription());
+  }
+  temp_.clear();
 }
 
 // ---- Identification ----
@@ -408,7 +560,7 @@ int grid_dataset::Identify(GDALOpenInfo* info) {
 GDALDataset* grid_dataset::Open(GDALOpenInfo* info) {
   if (STARTS_WITH_CI(info->pszFilename, coordinates_prefix)) return open_coordinates(info->pszFilename);
   if (Identify(info) == FALSE || info->fpL == nullptr) return nullptr;
-  return open_grid(info);
+  return open_grid(info, info->pszFilename);
 }
 
 // STDGRID:"file":X or STDGRID:file:Y.
@@ -427,7 +579,7 @@ GDALDataset* grid_dataset::open_coordinates(const char* name) {
     CPLError(CE_Failure, CPLE_OpenFailed, "%s: %s is not a standard grid file", name, path.c_str());
     return nullptr;
   }
-  std::unique_ptr<grid_dataset> grid(open_grid(&inner));
+  std::unique_ptr<grid_dataset> grid(open_grid(&inner, path.c_str()));
   if (!grid) return nullptr;
   std::vector<double> values;
   if (EQUAL(which.c_str(), "X")) {
@@ -444,16 +596,17 @@ GDALDataset* grid_dataset::open_coordinates(const char* name) {
 
 // ---- Opening ----
 
-grid_dataset* grid_dataset::open_grid(GDALOpenInfo* info) {
-  auto ds = std::make_unique<grid_dataset>();
-  ds->file_ = info->fpL;
-  info->fpL = nullptr;
-  ds->eAccess = info->eAccess;
-  const char* name = info->pszFilename;
+grid_dataset* grid_dataset::open_grid(GDALOpenInfo* info, const char* name) {
   auto fail = [&](const std::string& what) -> grid_dataset* {
     CPLError(CE_Failure, CPLE_OpenFailed, "%s: %s", name, what.c_str());
     return nullptr;
   };
+  if (info->fpL == nullptr)
+    return fail(info->eAccess == GA_Update ? "cannot be opened for update" : "cannot be opened");
+  auto ds = std::make_unique<grid_dataset>();
+  ds->file_ = info->fpL;
+  info->fpL = nullptr;
+  ds->eAccess = info->eAccess;
 
   if (VSIFSeekL(ds->file_, 0, SEEK_END) != 0) return fail("cannot find the file's size");
   const std::uint64_t size = VSIFTellL(ds->file_);
@@ -550,7 +703,7 @@ void grid_dataset::refresh_placing_texts() {
 
 // ---- The file's own items ----
 
-char** grid_dataset::GetMetadataDomainList() {
+char** grid_dataset::domain_list() {
   return BuildMetadataDomainList(GDALPamDataset::GetMetadataDomainList(), TRUE, "", structure_domain, leads_domain,
                                  lay::has_column_record(head_) ? columns_domain : nullptr,
                                  lay::has_column_record(head_) ? geolocation_domain : nullptr, nullptr);
@@ -586,7 +739,7 @@ bool grid_dataset::load_leads() {
   return true;
 }
 
-char** grid_dataset::GetMetadata(const char* domain) {
+char** grid_dataset::metadata(const char* domain) {
   if (default_domain(domain)) {
     default_md_ = CPLStringList(CSLDuplicate(GDALPamDataset::GetMetadata("")), TRUE);
     default_md_.SetNameValue(GDALMD_AREA_OR_POINT, GDALMD_AOP_POINT);
@@ -627,7 +780,7 @@ char** grid_dataset::GetMetadata(const char* domain) {
   return GDALPamDataset::GetMetadata(domain);
 }
 
-const char* grid_dataset::GetMetadataItem(const char* name, const char* domain) {
+const char* grid_dataset::metadata_item(const char* name, const char* domain) {
   if (name == nullptr) return nullptr;
   if (default_domain(domain)) {
     if (EQUAL(name, GDALMD_AREA_OR_POINT)) return GDALMD_AOP_POINT;
@@ -645,7 +798,7 @@ const char* grid_dataset::GetMetadataItem(const char* name, const char* domain) 
     std::uint64_t where = 0;
     const std::string e = rows_->read(file_, i - 1, 1, lay::rowlead_at, lay::rowlead_at + lay::word_bytes, w.data(), where);
     if (!e.empty()) {
-      CPLError(CE_Failure, CPLE_FileIO, "%s: row %llu: %s", GetDescription(), static_cast<unsigned long long>(i),
+      CPLError(CE_Failure, CPLE_FileIO, "%s: row %llu: %s", GetDescription(), static_cast<unsigned long long>(where) + 1,
                e.c_str());
       return nullptr;
     }
@@ -697,7 +850,7 @@ CPLErr grid_dataset::set_lead(std::uint64_t row, const char* value) {
   return CE_None;
 }
 
-CPLErr grid_dataset::SetMetadataItem(const char* name, const char* value, const char* domain) {
+CPLErr grid_dataset::set_metadata_item(const char* name, const char* value, const char* domain) {
   if (name == nullptr) return CE_Failure;
   if (default_domain(domain)) {
     if (file_item(name)) return set_file_item(name, value);
@@ -721,7 +874,7 @@ CPLErr grid_dataset::SetMetadataItem(const char* name, const char* value, const 
   return GDALPamDataset::SetMetadataItem(name, value, domain);
 }
 
-CPLErr grid_dataset::SetMetadata(char** md, const char* domain) {
+CPLErr grid_dataset::set_metadata(char** md, const char* domain) {
   if (default_domain(domain)) {
     CPLStringList rest;
     CPLErr result = CE_None;
@@ -768,7 +921,7 @@ CPLErr grid_dataset::GetGeoTransform(double* gt) {
   return CE_None;
 }
 
-CPLErr grid_dataset::SetGeoTransform(double* gt) {
+CPLErr grid_dataset::set_geotransform(double* gt) {
   if (lay::has_column_record(file_head_)) return GDALPamDataset::SetGeoTransform(gt);
   if (!update_) {
     CPLError(CE_Failure, CPLE_NotSupported,
@@ -791,7 +944,7 @@ const OGRSpatialReference* grid_dataset::GetSpatialRef() const {
   return sidecar_srs_;
 }
 
-char** grid_dataset::GetFileList() {
+char** grid_dataset::file_list() {
   char** files = GDALPamDataset::GetFileList();
   if (!sidecar_.empty() && CSLFindString(files, sidecar_.c_str()) < 0) files = CSLAddString(files, sidecar_.c_str());
   return files;
@@ -806,7 +959,8 @@ CPLErr grid_dataset::load_row(int line) {
   std::uint64_t where = 0;
   const std::string e = rows_->read(file_, static_cast<std::uint64_t>(line), 1, 0, rows_->length(), row_.data(), where);
   if (!e.empty()) {
-    CPLError(CE_Failure, CPLE_FileIO, "%s: row %d: %s", GetDescription(), line + 1, e.c_str());
+    CPLError(CE_Failure, CPLE_FileIO, "%s: row %llu: %s", GetDescription(), static_cast<unsigned long long>(where) + 1,
+             e.c_str());
     return CE_Failure;
   }
   row_line_ = line;
@@ -989,38 +1143,65 @@ bool place_header(GDALDataset* src, const source_items& items, lay::grid_header&
   return true;
 }
 
-// Writes a whole grid file: the header, the column coordinate record when the columns are
-// placed by coordinates, and the rows, each filled in order by `row` (its lead first; it starts
-// as zeros). False, with the error reported and the file removed, when anything failed.
-bool write_grid(const char* name, const lay::grid_header& h, const std::vector<float>& columns,
-                const std::function<bool(int, std::vector<std::byte>&)>& row) {
-  VSILFILE* f = VSIFOpenL(name, "wb");
-  if (f == nullptr) {
+// A file being written: closed, and removed unless kept, however its writing ends.
+class new_file {
+ public:
+  explicit new_file(std::string path) : path_(std::move(path)), f_(VSIFOpenL(path_.c_str(), "wb")) {}
+  ~new_file() {
+    if (f_ != nullptr) VSIFCloseL(f_);
+    if (!kept_) VSIUnlink(path_.c_str());
+  }
+  new_file(const new_file&) = delete;
+  new_file& operator=(const new_file&) = delete;
+  VSILFILE* get() const { return f_; }
+  // Closes the file, kept when `keep` and the close went well. False when the close failed.
+  bool close(bool keep) {
+    VSILFILE* f = std::exchange(f_, nullptr);
+    const bool closed = VSIFCloseL(f) == 0;
+    kept_ = keep && closed;
+    return closed;
+  }
+
+ private:
+  std::string path_;
+  VSILFILE* f_;
+  bool kept_ = false;
+};
+
+// Writes a whole grid file at `path` for the grid `name`: the header, the column coordinate
+// record when the columns are placed by coordinates, and the rows, each filled in order by
+// `row` (its lead first; it starts as zeros). False, with the error reported and the file
+// removed, when anything failed.
+bool write_grid(const std::string& path, const char* name, const lay::grid_header& h,
+                const std::vector<float>& columns, const std::function<bool(int, std::vector<std::byte>&)>& row) {
+  std::vector<std::byte> rec(static_cast<std::size_t>(lay::row_record_bytes(h)));
+  std::vector<std::byte> cb(static_cast<std::size_t>(lay::column_record_bytes(lay::has_column_record(h) ? h.ncol : 0)));
+  new_file f(path);
+  if (f.get() == nullptr) {
     CPLError(CE_Failure, CPLE_OpenFailed, "%s: cannot create the file", name);
     return false;
   }
   bool ok = true;
   bool io_failed = false;
   {
-    record_writer out(f);
+    record_writer out(f.get());
     out.put(header_record(h));
     if (lay::has_column_record(h)) {
-      std::vector<std::byte> cb(static_cast<std::size_t>(lay::column_record_bytes(h.ncol)));
       lay::encode_reals(columns, cb);
       out.put(cb);
     }
-    std::vector<std::byte> rec(static_cast<std::size_t>(lay::row_record_bytes(h)));
     for (int i = 0; ok && !out.failed() && i < h.nrow; ++i) {
       ok = row(i, rec);
       if (ok) out.put(rec);
     }
     io_failed = ok && !out.finish();
   }
-  io_failed = VSIFCloseL(f) != 0 || io_failed;
-  if (ok && io_failed) CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed", name);
-  if (ok && !io_failed) return true;
-  VSIUnlink(name);
-  return false;
+  if (!ok) return false;
+  if (!f.close(!io_failed) || io_failed) {
+    CPLError(CE_Failure, CPLE_FileIO, "%s: writing failed", name);
+    return false;
+  }
+  return true;
 }
 
 // Whether every value of a band of this type is a 32-bit real exactly.
@@ -1133,6 +1314,7 @@ GDALDataset* grid_dataset::CreateCopy(const char* name, GDALDataset* src, int st
     return nullptr;
   }
   lay::grid_header h = new_header(src->GetRasterXSize(), src->GetRasterYSize(), nval);
+  if (!writable_size(name, h)) return nullptr;
   const source_items items(src, static_cast<std::size_t>(h.ncol), static_cast<std::size_t>(h.nrow));
   std::vector<float> columns;
   source_rows rows(src, name, strict != FALSE);
@@ -1145,18 +1327,28 @@ GDALDataset* grid_dataset::CreateCopy(const char* name, GDALDataset* src, int st
   bool leads = items.lead_items != 0 && !items.leads.empty();
   for (const auto& l : items.leads) leads = leads && l.has_value();
 
-  const bool written = write_grid(name, h, columns, [&](int i, std::vector<std::byte>& rec) {
+  const bool renamed = renamed_into_place(name);
+  const std::string path = renamed ? temporary_name(name) : name;
+  const bool written = write_grid(path, name, h, columns, [&](int i, std::vector<std::byte>& rec) {
     if (!rows.read(i, rec)) return false;
     lay::store_f32(rec.data() + lay::rowlead_at, leads ? *items.leads[static_cast<std::size_t>(i)] : 0.0f);
     if (progress((i + 1.0) / h.nrow, nullptr, progress_data)) return true;
     CPLError(CE_Failure, CPLE_UserInterrupt, "User terminated CreateCopy()");
     return false;
   });
-  if (!written) return nullptr;
+  if (!written || (renamed && !put_in_place(path, name))) return nullptr;
   rows.warn_rounded();
 
-  GDALOpenInfo reopen(name, GA_ReadOnly);
-  grid_dataset* ds = reopen.fpL != nullptr ? open_grid(&reopen) : nullptr;
+  // A stream (/vsistdout/) cannot be read again: the copy is done, and what GDAL gets back
+  // tells the grid's counts.
+  std::optional<GDALOpenInfo> reopen;
+  if (renamed || !STARTS_WITH_CI(name, "/vsistdout")) {
+    if (!renamed) CPLPushErrorHandler(CPLQuietErrorHandler);
+    reopen.emplace(name, GA_ReadOnly);
+    if (!renamed) CPLPopErrorHandler();
+  }
+  if (!renamed && (!reopen || reopen->fpL == nullptr)) return new written_grid(name, h);
+  grid_dataset* ds = open_grid(&*reopen, name);
   if (ds == nullptr) return nullptr;
   // What the grid does not hold itself (a coordinate system, nodata, statistics, other items)
   // follows the values into PAM. The source's default domain is taken whole: CloneInfo would
@@ -1171,21 +1363,39 @@ GDALDataset* grid_dataset::CreateCopy(const char* name, GDALDataset* src, int st
 // ---- Created datasets ----
 
 // A grid of zeros with GDAL's default placing (pixel centres 0.5, 1.5, ...), opened for update:
-// blocks, the geotransform and the items TITLE, IDENT and the row leads then go into it.
+// blocks, the geotransform and the items TITLE, IDENT and the row leads then go into it. It is
+// written beside its name under a temporary name and renamed to its name when it is closed with
+// everything written; a close after any failed write removes it.
 GDALDataset* grid_dataset::Create(const char* name, int xsize, int ysize, int bands, GDALDataType, char** options) {
   if (bands <= 0 || xsize <= 0 || ysize <= 0) {
     CPLError(CE_Failure, CPLE_NotSupported, "%s: a standard grid needs at least one band, column and row", name);
     return nullptr;
   }
+  if (!renamed_into_place(name)) {
+    CPLError(CE_Failure, CPLE_NotSupported,
+             "%s: a grid created to be filled block by block is written beside its name and renamed when it is "
+             "complete, which this file system cannot do; create it as a plain file (or in /vsimem/) and copy it "
+             "there with gdal_translate -of StdGrid",
+             name);
+    return nullptr;
+  }
   lay::grid_header h = new_header(xsize, ysize, bands);
   default_placing(h);
+  if (!writable_size(name, h)) return nullptr;
   if (const char* t = CSLFetchNameValue(options, "TITLE"); t != nullptr && !header_text("TITLE", t, sizeof h.title, false, h.title))
     return nullptr;
   if (const char* t = CSLFetchNameValue(options, "IDENT"); t != nullptr && !header_text("IDENT", t, sizeof h.ident, false, h.ident))
     return nullptr;
-  if (!write_grid(name, h, {}, [](int, std::vector<std::byte>&) { return true; })) return nullptr;
-  GDALOpenInfo reopen(name, GA_Update);
-  return reopen.fpL != nullptr ? open_grid(&reopen) : nullptr;
+  const std::string temp = temporary_name(name);
+  if (!write_grid(temp, name, h, {}, [](int, std::vector<std::byte>&) { return true; })) return nullptr;
+  GDALOpenInfo reopen(temp.c_str(), GA_Update);
+  grid_dataset* ds = open_grid(&reopen, name);
+  if (ds == nullptr) {
+    VSIUnlink(temp.c_str());
+    return nullptr;
+  }
+  ds->temp_ = temp;
+  return ds;
 }
 
 }  // namespace

@@ -177,6 +177,7 @@ std::string fixed_records::read(VSILFILE* f, std::uint64_t index, std::uint64_t 
       seg.reaches_end ? length_ - seg.first_segment * fr::segment_max
                       : (seg.parts[seg.wanted].size / full_segment) * fr::segment_max;
   const std::uint64_t last_length = length_ - (segments_ - 1) * fr::segment_max;
+  const std::uint64_t last_framed = framed_size(last_length);
   std::vector<void*> at;
   std::vector<vsi_l_offset> offsets;
   std::vector<std::size_t> sizes;
@@ -187,6 +188,15 @@ std::string fixed_records::read(VSILFILE* f, std::uint64_t index, std::uint64_t 
     std::uint64_t total = 0, n = 0;
     for (; done + n < count && (n == 0 || total < most_at_once); ++n) {
       const std::uint64_t record = first_ + (index + done + n) * framed_;
+      if (index > 0 && done + n == 0) {
+        // The first record of a read starts where the record before it ends: that record's last
+        // segment ends right there. A record of another length earlier in the file shifts the
+        // records after it, and one of them may still frame as a whole record at the shifted
+        // place (its own later segments); the end of the one before it cannot.
+        places_.push_back(0);
+        spans_.push_back({record - last_framed, last_framed, 0});
+        total = last_framed;
+      }
       for (int k = 0; k < seg.count; ++k) {
         const std::uint64_t o = record + seg.parts[k].at, size = seg.parts[k].size;
         if (!spans_.empty() && o - (spans_.back().offset + spans_.back().size) <= read_through) {
@@ -214,10 +224,19 @@ std::string fixed_records::read(VSILFILE* f, std::uint64_t index, std::uint64_t 
       where = index + done;
       return "the file cannot be read there, or ends inside the record";
     }
+    const std::size_t before = index > 0 && done == 0 ? 1 : 0;
+    if (before != 0) {
+      const std::string e = check(buffer_.data(), static_cast<std::size_t>(last_framed), 0, nullptr, 0,
+                                  fr::read_status::ok, last_length);
+      if (!e.empty()) {
+        where = index - 1;
+        return e;
+      }
+    }
     for (std::uint64_t r = 0; r < n; ++r) {
       for (int k = 0; k < seg.count; ++k) {
         const unsigned char* p =
-            buffer_.data() + places_[static_cast<std::size_t>(r * static_cast<std::uint64_t>(seg.count)) +
+            buffer_.data() + places_[before + static_cast<std::size_t>(r * static_cast<std::uint64_t>(seg.count)) +
                                      static_cast<std::size_t>(k)];
         const auto size = static_cast<std::size_t>(seg.parts[k].size);
         std::string e;

@@ -61,8 +61,9 @@ record_read read_record_at(VSILFILE* f, std::uint64_t offset, std::uint64_t span
 // Records that all have one length, one after another from a known offset (a grid's rows). The
 // framing of such a record is fixed by its length, so record i starts at first + i x its framed
 // size and its data byte k lies in segment k / 128 of it: a part of a record is read without the
-// rest. Each read checks every segment it reads, and also the first and the last segment of each
-// record, so that a record of another length (or a shifted one) is found wherever it is read.
+// rest. Each read checks every segment it reads, the first and the last segment of each record,
+// and the last segment of the record before the first one read, so that a record of another
+// length (or a shifted one) is found wherever it is read, before any of its bytes is believed.
 // The buffers are the reader's own, kept from read to read.
 class fixed_records {
  public:

@@ -193,8 +193,9 @@ TEST(grid_read, any_width_and_any_band_count) {
 
 TEST(grid_read, a_window_reads_only_its_own_rows_and_checks_the_ends_of_each) {
   // Rows of 400 values take 13 segments. Row 2's last trailing length byte is damaged: a window
-  // of rows 1 and 3 never reads it; a window of row 2's first columns (in its first segment)
-  // still meets it, since every row read is checked at both its ends.
+  // of row 1 never reads it; a window of row 2's first columns (in its first segment) still
+  // meets it, since every row read is checked at both its ends, and so does a window of row 3,
+  // which starts where row 2 ends.
   const std::size_t rows_at = 1 + 94, row_framed = 1604 + 2 * 13;
   const std::string good = record_file(grid_records(400, 3, 1));
   std::string holed = good;
@@ -214,23 +215,21 @@ TEST(grid_read, a_window_reads_only_its_own_rows_and_checks_the_ends_of_each) {
     CPLErr e;
     EXPECT_EQ(read_band(d.get(), 1, 395, 0, 2, 1, &e), (std::vector<float>{node(1, 396, 1), node(1, 397, 1)}));
     EXPECT_EQ(e, CE_None);
-    if (std::string(name) == "holed.grd") {
-      EXPECT_EQ(read_band(d.get(), 1, 5, 2, 2, 1, &e), (std::vector<float>{node(3, 6, 1), node(3, 7, 1)}));
-      EXPECT_EQ(e, CE_None);
+    for (const int line : {1, 2}) {
+      CPLPushErrorHandler(CPLQuietErrorHandler);
+      read_band(d.get(), 1, 5, line, 3, 1, &e);
+      CPLPopErrorHandler();
+      EXPECT_EQ(e, CE_Failure);
+      EXPECT_NE(std::string(CPLGetLastErrorMsg()).find(std::string(name) + ": row 2:"), std::string::npos)
+          << CPLGetLastErrorMsg();
     }
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    read_band(d.get(), 1, 0, 1, 3, 1, &e);
-    CPLPopErrorHandler();
-    EXPECT_EQ(e, CE_Failure);
-    EXPECT_NE(std::string(CPLGetLastErrorMsg()).find(std::string(name) + ": row 2:"), std::string::npos)
-        << CPLGetLastErrorMsg();
     VSIUnlink(p.c_str());
   }
 }
 
 TEST(grid_read, offsets_beyond_four_gigabytes) {
-  // A sparse file of 4000 x 270000 nodes (4.3 GB): only the header and the first and last rows
-  // are written.
+  // A sparse file of 4000 x 270000 nodes (4.3 GB): only the header, the first row and the last
+  // two rows (a row is read where the one before it ends) are written.
   suitetest::scratch_dir dir;
   const std::string path = dir / "huge.grd";
   const int ncol = 4000, nrow = 270000;
@@ -239,13 +238,14 @@ TEST(grid_read, offsets_beyond_four_gigabytes) {
   last[0] = 7.0f;
   last[ncol] = 42.0f;
   const std::string row = record(reals(last));
-  const std::uint64_t at = head.size() + static_cast<std::uint64_t>(nrow - 1) * row.size();
+  const std::uint64_t at = head.size() + static_cast<std::uint64_t>(nrow - 2) * row.size();
   ASSERT_GT(at, 1ull << 32);
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(head.data(), 1, head.size(), f);
   std::fwrite(row.data(), 1, row.size(), f);
   ASSERT_EQ(fseeko(f, static_cast<off_t>(at), SEEK_SET), 0);
+  std::fwrite(row.data(), 1, row.size(), f);
   std::fwrite(row.data(), 1, row.size(), f);
   std::fputc(0x82, f);
   std::fclose(f);
@@ -367,6 +367,44 @@ TEST(grid_damage, every_damaged_file_fails_with_an_error_and_no_crash) {
     }
     VSIUnlink(p.c_str());
   }
+}
+
+// Rows of 41 values take two segments. Row 2 is one segment shorter and row 3 one longer, so the
+// size fits and row 3's last two segments frame as a whole row where row 3 should be: row 3's
+// lead, its values and its block are never taken from there, and rows 1 and 4 read as they are.
+TEST(grid_damage, a_row_is_believed_only_where_the_row_before_it_ends) {
+  std::vector<std::string> recs = grid_records(40, 4, 1);
+  recs[2].resize(recs[2].size() - 128);
+  recs[3] += std::string(128, '\0');
+  const std::string p = mem_file("shifted.grd", record_file(recs));
+  ASSERT_EQ(mem_bytes(p).size(), record_file(grid_records(40, 4, 1)).size());
+  dataset_ptr d = open_raster(p);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(md(d.get(), "ROWLEAD_1", "ROWLEADS"), "-1");
+  EXPECT_EQ(md(d.get(), "ROWLEAD_4", "ROWLEADS"), "-4");
+  EXPECT_EQ(read_band(d.get(), 1, 39, 3, 1, 1), std::vector<float>{node(4, 40, 1)});
+  const std::function<bool()> reads_of_row_3[] = {
+      [&] { return d->GetMetadataItem("ROWLEAD_3", "ROWLEADS") != nullptr; },
+      [&] {
+        CPLErr e;
+        read_band(d.get(), 1, 0, 2, 40, 1, &e);
+        return e == CE_None;
+      },
+      [&] {
+        std::vector<float> block(40);
+        return d->GetRasterBand(1)->ReadBlock(0, 2, block.data()) == CE_None;
+      },
+      [&] { return d->GetMetadata("ROWLEADS") != nullptr; },
+  };
+  for (const auto& read : reads_of_row_3) {
+    CPLErrorReset();
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    EXPECT_FALSE(read());
+    CPLPopErrorHandler();
+    EXPECT_NE(std::string(CPLGetLastErrorMsg()).find("shifted.grd: row 2: "), std::string::npos) << CPLGetLastErrorMsg();
+  }
+  d.reset();
+  VSIUnlink(p.c_str());
 }
 
 // ---- Which driver takes which file ----
