@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -169,11 +170,30 @@ bool same_header(const lay::grid_header& a, const lay::grid_header& b) { return 
 
 // A new grid is written under a temporary name beside its own (same folder) and renamed to its
 // name when complete, so that its name holds the old file or the whole new grid, never a part.
-// That takes a file system with a rename: plain files and /vsimem/. The others GDAL writes
-// (/vsizip/, /vsigzip/, /vsistdout/, object stores) are streams that are written once, front
-// to back, and have none: a grid is written into them directly.
-bool renamed_into_place(const char* name) {
-  return !STARTS_WITH_CI(name, "/vsi") || STARTS_WITH_CI(name, "/vsimem/");
+// That takes a file system with a rename: plain files and /vsimem/; a name that is a symbolic
+// link is followed, so that the link stays. The others GDAL writes (/vsizip/, /vsigzip/,
+// /vsistdout/, object stores) are streams written once, front to back, and have none, nor do a
+// device or a FIFO: a grid is written into them directly.
+struct grid_place {
+  std::string name;  // where the grid ends up
+  bool renamed = false;
+};
+
+grid_place place_new_grid(const char* name) {
+  grid_place p{name};
+  const bool local = !STARTS_WITH_CI(name, "/vsi");
+  if (!local && !STARTS_WITH_CI(name, "/vsimem/")) return p;
+  if (local) {
+    std::error_code ec;
+    if (std::filesystem::is_symlink(name, ec)) {
+      const std::filesystem::path real = std::filesystem::canonical(name, ec);
+      if (ec) return p;  // a link to nothing: written through it
+      p.name = real.string();
+    }
+  }
+  VSIStatBufL st;
+  p.renamed = VSIStatExL(p.name.c_str(), &st, VSI_STAT_EXISTS_FLAG | VSI_STAT_NATURE_FLAG) != 0 || VSI_ISREG(st.st_mode);
+  return p;
 }
 
 // The temporary beside `name`: the name, the process and a count of GDAL's, ".tmp" at the end,
@@ -182,9 +202,15 @@ std::string temporary_name(const char* name) {
   return std::string(name) + "." + CPLGetFilename(CPLGenerateTempFilename("writing")) + ".tmp";
 }
 
-// The complete grid `temp` under its name, over a file of that name. False, with the error
-// reported, when it cannot be renamed: the grid is then kept under the temporary name.
+// The complete grid `temp` under its name, over a file of that name, whose permissions it
+// takes. False, with the error reported, when it cannot be renamed: the grid is then kept under
+// the temporary name.
 bool put_in_place(const std::string& temp, const char* name) {
+  if (!STARTS_WITH_CI(name, "/vsi")) {
+    std::error_code ec;
+    const std::filesystem::file_status old = std::filesystem::status(name, ec);
+    if (!ec && std::filesystem::exists(old)) std::filesystem::permissions(temp, old.permissions(), ec);
+  }
   if (VSIRename(temp.c_str(), name) == 0) return true;
   // Systems whose rename does not replace a file (Windows): the old file goes first.
   VSIStatBufL st;
@@ -323,7 +349,8 @@ class grid_dataset final : public GDALPamDataset {
   bool update_ = false;
   bool header_changed_ = false;
   bool cloning_ = false;  // CloneInfo of CreateCopy: the source's file items are already written
-  std::string temp_;      // a created grid's file until it is complete: renamed to its name at close
+  std::string temp_;      // a created grid's file until it is complete: renamed to place_ at close
+  std::string place_;
   bool write_failed_ = false;
   std::vector<std::optional<float>> new_leads_;
   OGRSpatialReference* sidecar_srs_ = nullptr;
@@ -524,7 +551,7 @@ void grid_dataset::close_grid() {
     CPLError(CE_Failure, CPLE_FileIO, "%s: the grid is not complete and was not written (the file of that name, if any, is as it was)",
              GetDescription());
   } else {
-    put_in_place(temp_, GetDescription());
+    put_in_place(temp_, place_.c_str());
   }
   temp_.clear();
 }
@@ -1327,8 +1354,9 @@ GDALDataset* grid_dataset::CreateCopy(const char* name, GDALDataset* src, int st
   bool leads = items.lead_items != 0 && !items.leads.empty();
   for (const auto& l : items.leads) leads = leads && l.has_value();
 
-  const bool renamed = renamed_into_place(name);
-  const std::string path = renamed ? temporary_name(name) : name;
+  const grid_place place = place_new_grid(name);
+  const bool renamed = place.renamed;
+  const std::string path = renamed ? temporary_name(place.name.c_str()) : place.name;
   const bool written = write_grid(path, name, h, columns, [&](int i, std::vector<std::byte>& rec) {
     if (!rows.read(i, rec)) return false;
     lay::store_f32(rec.data() + lay::rowlead_at, leads ? *items.leads[static_cast<std::size_t>(i)] : 0.0f);
@@ -1336,13 +1364,13 @@ GDALDataset* grid_dataset::CreateCopy(const char* name, GDALDataset* src, int st
     CPLError(CE_Failure, CPLE_UserInterrupt, "User terminated CreateCopy()");
     return false;
   });
-  if (!written || (renamed && !put_in_place(path, name))) return nullptr;
+  if (!written || (renamed && !put_in_place(path, place.name.c_str()))) return nullptr;
   rows.warn_rounded();
 
-  // A stream (/vsistdout/) cannot be read again: the copy is done, and what GDAL gets back
-  // tells the grid's counts.
+  // A stream (/vsistdout/), a device or a FIFO is not read again: the copy is done, and what
+  // GDAL gets back tells the grid's counts. An archive or a gzip file is read back.
   std::optional<GDALOpenInfo> reopen;
-  if (renamed || !STARTS_WITH_CI(name, "/vsistdout")) {
+  if (renamed || (STARTS_WITH_CI(name, "/vsi") && !STARTS_WITH_CI(name, "/vsistdout"))) {
     if (!renamed) CPLPushErrorHandler(CPLQuietErrorHandler);
     reopen.emplace(name, GA_ReadOnly);
     if (!renamed) CPLPopErrorHandler();
@@ -1371,7 +1399,8 @@ GDALDataset* grid_dataset::Create(const char* name, int xsize, int ysize, int ba
     CPLError(CE_Failure, CPLE_NotSupported, "%s: a standard grid needs at least one band, column and row", name);
     return nullptr;
   }
-  if (!renamed_into_place(name)) {
+  const grid_place place = place_new_grid(name);
+  if (!place.renamed) {
     CPLError(CE_Failure, CPLE_NotSupported,
              "%s: a grid created to be filled block by block is written beside its name and renamed when it is "
              "complete, which this file system cannot do; create it as a plain file (or in /vsimem/) and copy it "
@@ -1386,7 +1415,7 @@ GDALDataset* grid_dataset::Create(const char* name, int xsize, int ysize, int ba
     return nullptr;
   if (const char* t = CSLFetchNameValue(options, "IDENT"); t != nullptr && !header_text("IDENT", t, sizeof h.ident, false, h.ident))
     return nullptr;
-  const std::string temp = temporary_name(name);
+  const std::string temp = temporary_name(place.name.c_str());
   if (!write_grid(temp, name, h, {}, [](int, std::vector<std::byte>&) { return true; })) return nullptr;
   GDALOpenInfo reopen(temp.c_str(), GA_Update);
   grid_dataset* ds = open_grid(&reopen, name);
@@ -1395,6 +1424,7 @@ GDALDataset* grid_dataset::Create(const char* name, int xsize, int ysize, int ba
     return nullptr;
   }
   ds->temp_ = temp;
+  ds->place_ = place.name;
   return ds;
 }
 

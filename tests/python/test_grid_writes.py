@@ -40,6 +40,7 @@ def listing(folder):
 # told to leave an old file of the name to the driver, which replaces it at the end).
 WRITER = textwrap.dedent("""
     import sys
+    import time
     from osgeo import gdal
     gdal.UseExceptions()
     how, name = sys.argv[1], sys.argv[2]
@@ -52,12 +53,14 @@ WRITER = textwrap.dedent("""
             if i % 10 == 9:
                 ds.FlushCache()
             print(i, flush=True)
+            time.sleep(0.002)
         ds = None
     else:
         src = gdal.GetDriverByName("MEM").Create("", 300, 200, 1, gdal.GDT_Float32)
         src.GetRasterBand(1).Fill(1.5)
         def progress(done, *_):
             print(int(done * 200), flush=True)
+            time.sleep(0.002)
             return 1
         drv.CreateCopy(name, src, options=["QUIET_DELETE_ON_CREATE_COPY=NO"], callback=progress)
     print("closed", flush=True)
@@ -70,35 +73,35 @@ def test_a_killed_writer_leaves_the_old_file_or_nothing_never_a_part(tmp_path, e
     writer = tmp_path / "writer.py"
     writer.write_text(WRITER)
     name = tmp_path / "out.grd"
+    # A run to its end: the whole grid under the name, nothing beside it.
+    p = subprocess.run([sys.executable, str(writer), how, str(name)], capture_output=True, text=True, timeout=120)
+    assert p.stdout.endswith("closed\n"), p.stderr
+    assert listing(tmp_path) == ["out.grd", "writer.py"]
+    whole = name.read_bytes()
+    grid = gdal.Open(str(name))
+    assert (grid.RasterXSize, grid.RasterYSize) == (300, 200) and grid.GetRasterBand(1).Checksum() != 0
+    grid = None
+    name.unlink()
     old_bytes = (examples_dir / "grid.grd").read_bytes()
     for at in random.Random(f"{how}{old}").sample(range(1, 200), 4):
         if old:
             name.write_bytes(old_bytes)
         p = subprocess.Popen([sys.executable, str(writer), how, str(name)], stdout=subprocess.PIPE, text=True)
         for line in p.stdout:
-            if line.strip() != "closed" and int(line) >= at:
+            if line.strip() == "closed" or int(line) >= at:
                 break
         p.send_signal(signal.SIGKILL)
         p.wait()
         p.stdout.close()
-        if old and how == "copy":
-            assert name.read_bytes() == old_bytes, f"killed at row {at}"
-        elif old:
-            # GDAL removes an old dataset of the name before it asks a driver to create one.
-            assert not name.exists() or name.read_bytes() == old_bytes, f"killed at row {at}"
-        else:
-            assert not name.exists(), f"killed at row {at}"
+        # The name holds the whole grid (the kill came after the end), the old file (GDAL, told
+        # to for the copy, left it) or nothing (GDAL removed it before the Create).
+        held = name.read_bytes() if name.exists() else None
+        allowed = [whole, old_bytes if old else None] + ([None] if how == "create" or not old else [])
+        assert held in allowed, f"killed at row {at}: {len(held)} bytes"
         # What a killed run leaves is its temporary, named as one.
         for left in set(listing(tmp_path)) - {"writer.py", "out.grd"}:
             assert left.startswith("out.grd.writing_") and left.endswith(".tmp"), left
             (tmp_path / left).unlink()
-    # A run to its end: the whole grid under the name, nothing beside it.
-    p = subprocess.run([sys.executable, str(writer), how, str(name)], capture_output=True, text=True, timeout=120)
-    assert p.stdout.endswith("closed\n"), p.stderr
-    assert listing(tmp_path) == ["out.grd", "writer.py"]
-    grid = gdal.Open(str(name))
-    assert (grid.RasterXSize, grid.RasterYSize) == (300, 200)
-    assert grid.GetRasterBand(1).Checksum() != 0
 
 
 def test_streams_and_archives_get_the_grid_or_a_refusal_and_nothing(tmp_path, examples_dir):
@@ -129,6 +132,19 @@ def test_streams_and_archives_get_the_grid_or_a_refusal_and_nothing(tmp_path, ex
         assert r.returncode == 1, args
         assert b"written beside its name and renamed when it is complete" in r.stderr, r.stderr
         assert listing(tmp_path) == ["area.csv", "grid.grd"], args
+
+
+def test_a_link_stays_a_link_and_a_replaced_file_keeps_its_permissions(tmp_path, examples_dir):
+    (tmp_path / "real.grd").write_bytes(b"old")
+    (tmp_path / "real.grd").chmod(0o640)
+    (tmp_path / "link.grd").symlink_to("real.grd")
+    src = gdal.Open(str(examples_dir / "grid.grd"))
+    gdal.GetDriverByName("StdGrid").CreateCopy(str(tmp_path / "link.grd"), src,
+                                               options=["QUIET_DELETE_ON_CREATE_COPY=NO"])
+    assert (tmp_path / "link.grd").is_symlink()
+    assert (tmp_path / "real.grd").read_bytes() == (examples_dir / "grid.grd").read_bytes()
+    assert (tmp_path / "real.grd").stat().st_mode & 0o777 == 0o640
+    assert listing(tmp_path) == ["link.grd", "real.grd"]
 
 
 WIDE_VRT = """<VRTDataset rasterXSize="2147483647" rasterYSize="1">
