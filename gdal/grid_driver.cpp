@@ -192,7 +192,8 @@ grid_place place_new_grid(const char* name) {
     }
   }
   VSIStatBufL st;
-  p.renamed = VSIStatExL(p.name.c_str(), &st, VSI_STAT_EXISTS_FLAG | VSI_STAT_NATURE_FLAG) != 0 || VSI_ISREG(st.st_mode);
+  const bool there = VSIStatExL(p.name.c_str(), &st, VSI_STAT_EXISTS_FLAG | VSI_STAT_NATURE_FLAG) == 0;
+  p.renamed = !there || VSI_ISREG(st.st_mode);
   return p;
 }
 
@@ -215,8 +216,8 @@ bool put_in_place(const std::string& temp, const char* name) {
   // Systems whose rename does not replace a file (Windows): the old file goes first.
   VSIStatBufL st;
   if (VSIStatL(name, &st) == 0 && VSIUnlink(name) == 0 && VSIRename(temp.c_str(), name) == 0) return true;
-  CPLError(CE_Failure, CPLE_FileIO, "%s: the grid is complete but cannot be renamed to its name: it is kept as %s", name,
-           temp.c_str());
+  CPLError(CE_Failure, CPLE_FileIO, "%s: the grid is complete but cannot be renamed to its name: it is kept as %s",
+           name, temp.c_str());
   return false;
 }
 
@@ -249,8 +250,8 @@ bool writable_size(const char* name, const lay::grid_header& h) {
   }
   const GIntBig free = VSIGetDiskFreeSpace(CPLGetDirname(name));
   if (free >= 0 && bytes > static_cast<std::uint64_t>(free)) {
-    CPLError(CE_Failure, CPLE_NotSupported, "%s: the grid takes %llu bytes, more than the %llu free where it goes", name,
-             static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(free));
+    CPLError(CE_Failure, CPLE_NotSupported, "%s: the grid takes %llu bytes, more than the %llu free where it goes",
+             name, static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(free));
     return false;
   }
   return true;
@@ -548,10 +549,11 @@ void grid_dataset::close_grid() {
   if (temp_.empty()) return;
   if (write_failed_) {
     VSIUnlink(temp_.c_str());
-    CPLError(CE_Failure, CPLE_FileIO, "%s: the grid is not complete and was not written (the file of that name, if any, is as it was)",
+    nPamFlags &= ~GPF_DIRTY;  // no .aux.xml beside a grid that is not there
+    CPLError(CE_Failure, CPLE_FileIO, "%s: the grid is not complete: it was not put under its name",
              GetDescription());
-  } else {
-    put_in_place(temp_, place_.c_str());
+  } else if (!put_in_place(temp_, place_.c_str())) {
+    nPamFlags &= ~GPF_DIRTY;
   }
   temp_.clear();
 }

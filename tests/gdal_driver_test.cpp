@@ -401,7 +401,8 @@ TEST(grid_damage, a_row_is_believed_only_where_the_row_before_it_ends) {
     CPLPushErrorHandler(CPLQuietErrorHandler);
     EXPECT_FALSE(read());
     CPLPopErrorHandler();
-    EXPECT_NE(std::string(CPLGetLastErrorMsg()).find("shifted.grd: row 2: "), std::string::npos) << CPLGetLastErrorMsg();
+    EXPECT_NE(std::string(CPLGetLastErrorMsg()).find("shifted.grd: row 2: "), std::string::npos)
+        << CPLGetLastErrorMsg();
   }
   d.reset();
   VSIUnlink(p.c_str());
