@@ -1,8 +1,8 @@
 // The GDAL drivers writing, and reading plain files: the input, after its first bytes, is a file
 // on disk (the path GDAL's local files take, not /vsimem/), opened by either driver, read in a
-// window or feature by feature, and copied by CreateCopy to both drivers; then a grid and a
-// station file are made by Create with sizes, values and names taken from the input, and read
-// back. Sizes are bounded (a run writes at most a few hundred kilobytes), so that an input only
+// window or feature by feature, and copied by CreateCopy to both drivers (the station copy then
+// changed in place and appended to); then a grid and a station file are made by Create with
+// sizes, values and names taken from the input, and read back. Sizes are bounded (a run writes at most a few hundred kilobytes), so that an input only
 // asks for work it is fair to ask. Every failure must be a GDAL error, never a crash, a sanitizer
 // report, a hang or a reservation out of proportion to the file.
 #include <unistd.h>
@@ -92,6 +92,23 @@ void read_back(const std::string& path, const input& in) {
   }
 }
 
+// A station file changed in place and appended to: its first feature written again with the
+// input's values, and one more appended.
+void update(const std::string& path, const input& in, const input& file) {
+  GDALDataset* ds = GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE);
+  if (ds == nullptr) return;
+  if (OGRLayer* l = ds->GetLayer(0)) {
+    if (OGRFeature* f = l->GetFeature(1 + in.byte(6) % 4)) {
+      for (int i = 1; i < f->GetFieldCount(); ++i) f->SetField(i, static_cast<double>(file.real(4 * i)));
+      (void)l->SetFeature(f);
+      f->SetFID(OGRNullFID);
+      (void)l->CreateFeature(f);
+      OGRFeature::DestroyFeature(f);
+    }
+  }
+  GDALClose(ds);
+}
+
 // The input's file, opened, read and copied to both drivers.
 void open_and_copy(const input& in, const input& file) {
   const std::string path = in_folder(in.byte(0) & 1 ? "in.xyz" : "in.bin");
@@ -111,6 +128,8 @@ void open_and_copy(const input& in, const input& file) {
     read_back(copy, in);
   }
   GDALClose(ds);
+  update(in_folder("copy.pst"), in, file);
+  read_back(in_folder("copy.pst"), in);
 }
 
 // A grid of the input's sizes (at most 2^16 values a band, two bands) and values, and a station
