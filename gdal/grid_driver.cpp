@@ -274,6 +274,11 @@ class grid_dataset final : public GDALPamDataset {
 
   CPLErr GetGeoTransform(double* gt) override;
   const OGRSpatialReference* GetSpatialRef() const override;
+  // A created grid's blocks only: its .aux.xml is written when the grid is under its name.
+  void FlushCache(bool at_closing) override {
+    if (temp_.empty()) GDALPamDataset::FlushCache(at_closing);
+    else GDALDataset::FlushCache(at_closing);
+  }
 
   // The calls that allocate run guarded, as every call GDAL makes into the driver.
   CPLErr SetGeoTransform(double* gt) override {
@@ -534,7 +539,7 @@ grid_dataset::~grid_dataset() {
 void grid_dataset::close_grid() {
   const bool writing = update_;
   if (!guarded(false, [&] {
-        FlushCache(true);
+        GDALDataset::FlushCache(true);  // the .aux.xml after the grid, by GDALPamDataset
         return true;
       }))
     write_failed_ = true;

@@ -200,6 +200,38 @@ def test_a_write_that_fails_fails_the_tool_and_leaves_no_part(tmp_path, examples
         assert listing(tmp_path) == ["big.tif"]
 
 
+def test_a_created_grid_whose_block_cannot_be_written_is_not_put_under_its_name(tmp_path):
+    for broken in (False, True):
+        ds = gdal.GetDriverByName("StdGrid").Create(str(tmp_path / "c.grd"), 300, 200, 1)
+        ds.SetMetadataItem("USER", "1")  # goes to c.grd.aux.xml, once c.grd is there
+        (temp,) = listing(tmp_path)
+        assert temp.startswith("c.grd.writing_") and temp.endswith(".tmp")
+        if broken:
+            os.truncate(tmp_path / temp, 100)  # the rows gone behind the dataset's back
+        ds.GetRasterBand(1).WriteRaster(0, 150, 300, 1, bytes(1200))
+        gdal.PushErrorHandler("CPLQuietErrorHandler")
+        raised = ""
+        try:
+            ds.FlushCache()
+        except RuntimeError as e:  # its traceback, which holds the dataset, goes with it
+            raised = str(e)
+        assert ("c.grd: row 151: " in raised) == broken, raised
+        assert listing(tmp_path) == [temp]
+        gdal.DontUseExceptions()  # what the close reports, as a message
+        ds = None
+        closed = gdal.GetLastErrorMsg()
+        gdal.UseExceptions()
+        gdal.PopErrorHandler()
+        if broken:
+            assert "c.grd: the grid is not complete: it was not put under its name" in closed
+            assert listing(tmp_path) == []
+        else:
+            assert listing(tmp_path) == ["c.grd", "c.grd.aux.xml"]
+            assert gdal.Open(str(tmp_path / "c.grd")).GetMetadataItem("USER") == "1"
+            for name in listing(tmp_path):
+                (tmp_path / name).unlink()
+
+
 @pytest.mark.skipif(SANITIZED, reason="memory limits do not hold under the sanitizers")
 def test_a_sparse_grid_claiming_huge_rows_opens_in_little_memory(tmp_path):
     # Rows of 10^9 values (4 GB), only the bytes the reads look at written, the rest a hole.
