@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -633,8 +634,10 @@ void station_dataset::close() {
       return;
     }
     if (VSIRename(new_.temporary.c_str(), new_.name.c_str()) != 0) {
+      const std::string why = VSIStrerror(errno);
       VSIUnlink(new_.temporary.c_str());
-      CPLError(CE_Failure, CPLE_FileIO, "%s: the new file could not take its name", GetDescription());
+      CPLError(CE_Failure, CPLE_FileIO, "%s: the new file could not take its name (%s); the name keeps what it held",
+               GetDescription(), why.c_str());
       return;
     }
   }

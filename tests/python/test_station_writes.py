@@ -35,6 +35,7 @@ TARGETS = [
     # name, status, what stderr says, how to read the file back (None: not read)
     ("/dev/full", 1, "/dev/full: writing failed", None),
     ("nofolder/new.pst", 1, "nofolder/new.pst: cannot create the file: there is no folder nofolder", None),
+    ("/proc/new.pst", 1, "/proc/new.pst: cannot create the file", None),
     ("/vsizip/new.zip/new.pst", 0, "", "/vsizip/{}/new.zip/new.pst"),
     ("/vsigzip/new.pst.gz", 0, "", "/vsigzip/{}/new.pst.gz"),
 ]
