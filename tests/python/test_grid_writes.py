@@ -147,6 +147,24 @@ def test_a_link_stays_a_link_and_a_replaced_file_keeps_its_permissions(tmp_path,
     assert listing(tmp_path) == ["link.grd", "real.grd"]
 
 
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs to run the writer as another user")
+def test_a_grid_the_umask_makes_read_only_is_refused_with_nothing_left(tmp_path):
+    # Root writes any file whatever its mode: the writer runs as nobody, in a folder open to it.
+    folder = tmp_path / "open"
+    folder.mkdir()
+    folder.chmod(0o777)
+    tmp_path.chmod(0o755)
+
+    def as_nobody():
+        os.setgid(65534)
+        os.setuid(65534)
+        os.umask(0o222)
+    r = subprocess.run(["gdal_create", "-of", "StdGrid", "-outsize", "3", "2", "ro.grd"], cwd=folder,
+                       preexec_fn=as_nobody, capture_output=True, timeout=120)
+    assert r.returncode == 1 and b"ro.grd: cannot be opened for update" in r.stderr, r.stderr
+    assert listing(folder) == []
+
+
 WIDE_VRT = """<VRTDataset rasterXSize="2147483647" rasterYSize="1">
   <VRTRasterBand dataType="Float32" band="1"/>
 </VRTDataset>"""
