@@ -213,9 +213,12 @@ bool put_in_place(const std::string& temp, const char* name) {
     if (!ec && std::filesystem::exists(old)) std::filesystem::permissions(temp, old.permissions(), ec);
   }
   if (VSIRename(temp.c_str(), name) == 0) return true;
-  // Systems whose rename does not replace a file (Windows): the old file goes first.
+#ifdef _WIN32
+  // Windows' rename does not replace a file: the old file goes first.
   VSIStatBufL st;
-  if (VSIStatL(name, &st) == 0 && VSIUnlink(name) == 0 && VSIRename(temp.c_str(), name) == 0) return true;
+  if (VSIStatL(name, &st) == 0 && VSI_ISREG(st.st_mode) && VSIUnlink(name) == 0 && VSIRename(temp.c_str(), name) == 0)
+    return true;
+#endif
   CPLError(CE_Failure, CPLE_FileIO, "%s: the grid is complete but cannot be renamed to its name: it is kept as %s",
            name, temp.c_str());
   return false;
