@@ -633,6 +633,11 @@ void station_dataset::close() {
       CPLError(CE_Failure, CPLE_FileIO, "%s: not written; the name keeps what it held", GetDescription());
       return;
     }
+#ifdef _WIN32
+    // Windows renames onto no existing file: the file replaced goes first (a plain file only).
+    VSIStatBufL st;
+    if (VSIStatL(new_.name.c_str(), &st) == 0 && VSI_ISREG(st.st_mode)) VSIUnlink(new_.name.c_str());
+#endif
     if (VSIRename(new_.temporary.c_str(), new_.name.c_str()) != 0) {
       const std::string why = VSIStrerror(errno);
       VSIUnlink(new_.temporary.c_str());
