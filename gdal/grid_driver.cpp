@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -34,6 +33,7 @@
 #include "cpl_string.h"
 #include "gdal/drivers.h"
 #include "gdal/guard.h"
+#include "gdal/new_file.h"
 #include "gdal/numbers.h"
 #include "gdal/record_file.h"
 #include "gdal/srs_sidecar.h"
@@ -168,59 +168,13 @@ bool same_header(const lay::grid_header& a, const lay::grid_header& b) { return 
 
 // ---- Where a new grid is written ----
 
-// A new grid is written under a temporary name beside its own (same folder) and renamed to its
-// name when complete, so that its name holds the old file or the whole new grid, never a part.
-// That takes a file system with a rename: plain files and /vsimem/; a name that is a symbolic
-// link is followed, so that the link stays. The others GDAL writes (/vsizip/, /vsigzip/,
-// /vsistdout/, object stores) are streams written once, front to back, and have none, nor do a
-// device or a FIFO: a grid is written into them directly.
-struct grid_place {
-  std::string name;  // where the grid ends up
-  bool renamed = false;
-};
-
-grid_place place_new_grid(const char* name) {
-  grid_place p{name};
-  const bool local = !STARTS_WITH_CI(name, "/vsi");
-  if (!local && !STARTS_WITH_CI(name, "/vsimem/")) return p;
-  if (local) {
-    std::error_code ec;
-    if (std::filesystem::is_symlink(name, ec)) {
-      const std::filesystem::path real = std::filesystem::canonical(name, ec);
-      if (ec) return p;  // a link to nothing: written through it
-      p.name = real.string();
-    }
-  }
-  VSIStatBufL st;
-  const bool there = VSIStatExL(p.name.c_str(), &st, VSI_STAT_EXISTS_FLAG | VSI_STAT_NATURE_FLAG) == 0;
-  p.renamed = !there || VSI_ISREG(st.st_mode);
-  return p;
-}
-
-// The temporary beside `name`: the name, the process and a count of GDAL's, ".tmp" at the end,
-// which no grid's name is taken for.
-std::string temporary_name(const char* name) {
-  return std::string(name) + "." + CPLGetFilename(CPLGenerateTempFilename("writing")) + ".tmp";
-}
-
-// The complete grid `temp` under its name, over a file of that name, whose permissions it
-// takes. False, with the error reported, when it cannot be renamed: the grid is then kept under
-// the temporary name.
-bool put_in_place(const std::string& temp, const char* name) {
-  if (!STARTS_WITH_CI(name, "/vsi")) {
-    std::error_code ec;
-    const std::filesystem::file_status old = std::filesystem::status(name, ec);
-    if (!ec && std::filesystem::exists(old)) std::filesystem::permissions(temp, old.permissions(), ec);
-  }
-  if (VSIRename(temp.c_str(), name) == 0) return true;
-#ifdef _WIN32
-  // Windows' rename does not replace a file: the old file goes first.
-  VSIStatBufL st;
-  if (VSIStatL(name, &st) == 0 && VSI_ISREG(st.st_mode) && VSIUnlink(name) == 0 && VSIRename(temp.c_str(), name) == 0)
-    return true;
-#endif
-  CPLError(CE_Failure, CPLE_FileIO, "%s: the grid is complete but cannot be renamed to its name: it is kept as %s",
-           name, temp.c_str());
+// A new grid is written beside its name and renamed to it when complete (gdal/new_file.h). A grid
+// whose rename fails is complete: it is kept under its temporary name, and the error says so.
+bool put_grid_in_place(const new_file& place) {
+  const std::string why = put_in_place(place);
+  if (why.empty()) return true;
+  CPLError(CE_Failure, CPLE_FileIO, "%s: the grid is complete but cannot be renamed to its name (%s): it is kept as %s",
+           place.name.c_str(), why.c_str(), place.temporary.c_str());
   return false;
 }
 
@@ -279,7 +233,7 @@ class grid_dataset final : public GDALPamDataset {
   const OGRSpatialReference* GetSpatialRef() const override;
   // A created grid's blocks only: its .aux.xml is written when the grid is under its name.
   void FlushCache(bool at_closing) override {
-    if (temp_.empty()) GDALPamDataset::FlushCache(at_closing);
+    if (place_.temporary.empty()) GDALPamDataset::FlushCache(at_closing);
     else GDALDataset::FlushCache(at_closing);
   }
 
@@ -358,8 +312,7 @@ class grid_dataset final : public GDALPamDataset {
   bool update_ = false;
   bool header_changed_ = false;
   bool cloning_ = false;  // CloneInfo of CreateCopy: the source's file items are already written
-  std::string temp_;      // a created grid's file until it is complete: renamed to place_ at close
-  std::string place_;
+  new_file place_;        // a created grid's places: written at its temporary, renamed at the close
   bool write_failed_ = false;
   std::vector<std::optional<float>> new_leads_;
   OGRSpatialReference* sidecar_srs_ = nullptr;
@@ -554,16 +507,16 @@ void grid_dataset::close_grid() {
     }
     file_ = nullptr;
   }
-  if (temp_.empty()) return;
+  if (place_.temporary.empty()) return;
   if (write_failed_) {
-    VSIUnlink(temp_.c_str());
+    VSIUnlink(place_.temporary.c_str());
     nPamFlags &= ~GPF_DIRTY;  // no .aux.xml beside a grid that is not there
     CPLError(CE_Failure, CPLE_FileIO, "%s: the grid is not complete: it was not put under its name",
              GetDescription());
-  } else if (!put_in_place(temp_, place_.c_str())) {
+  } else if (!put_grid_in_place(place_)) {
     nPamFlags &= ~GPF_DIRTY;
   }
-  temp_.clear();
+  place_.temporary.clear();
 }
 
 // ---- Identification ----
@@ -1181,15 +1134,15 @@ bool place_header(GDALDataset* src, const source_items& items, lay::grid_header&
 }
 
 // A file being written: closed, and removed unless kept, however its writing ends.
-class new_file {
+class file_being_written {
  public:
-  explicit new_file(std::string path) : path_(std::move(path)), f_(VSIFOpenL(path_.c_str(), "wb")) {}
-  ~new_file() {
+  explicit file_being_written(std::string path) : path_(std::move(path)), f_(VSIFOpenL(path_.c_str(), "wb")) {}
+  ~file_being_written() {
     if (f_ != nullptr) VSIFCloseL(f_);
     if (!kept_) VSIUnlink(path_.c_str());
   }
-  new_file(const new_file&) = delete;
-  new_file& operator=(const new_file&) = delete;
+  file_being_written(const file_being_written&) = delete;
+  file_being_written& operator=(const file_being_written&) = delete;
   VSILFILE* get() const { return f_; }
   // Closes the file, kept when `keep` and the close went well. False when the close failed.
   bool close(bool keep) {
@@ -1213,7 +1166,7 @@ bool write_grid(const std::string& path, const char* name, const lay::grid_heade
                 const std::vector<float>& columns, const std::function<bool(int, std::vector<std::byte>&)>& row) {
   std::vector<std::byte> rec(static_cast<std::size_t>(lay::row_record_bytes(h)));
   std::vector<std::byte> cb(static_cast<std::size_t>(lay::column_record_bytes(lay::has_column_record(h) ? h.ncol : 0)));
-  new_file f(path);
+  file_being_written f(path);
   if (f.get() == nullptr) {
     CPLError(CE_Failure, CPLE_OpenFailed, "%s: cannot create the file", name);
     return false;
@@ -1364,17 +1317,16 @@ GDALDataset* grid_dataset::CreateCopy(const char* name, GDALDataset* src, int st
   bool leads = items.lead_items != 0 && !items.leads.empty();
   for (const auto& l : items.leads) leads = leads && l.has_value();
 
-  const grid_place place = place_new_grid(name);
-  const bool renamed = place.renamed;
-  const std::string path = renamed ? temporary_name(place.name.c_str()) : place.name;
-  const bool written = write_grid(path, name, h, columns, [&](int i, std::vector<std::byte>& rec) {
+  const new_file place = place_new_file(name);
+  const bool renamed = !place.temporary.empty();
+  const bool written = write_grid(place.written_at(), name, h, columns, [&](int i, std::vector<std::byte>& rec) {
     if (!rows.read(i, rec)) return false;
     lay::store_f32(rec.data() + lay::rowlead_at, leads ? *items.leads[static_cast<std::size_t>(i)] : 0.0f);
     if (progress((i + 1.0) / h.nrow, nullptr, progress_data)) return true;
     CPLError(CE_Failure, CPLE_UserInterrupt, "User terminated CreateCopy()");
     return false;
   });
-  if (!written || (renamed && !put_in_place(path, place.name.c_str()))) return nullptr;
+  if (!written || !put_grid_in_place(place)) return nullptr;
   rows.warn_rounded();
 
   // A stream (/vsistdout/), a device or a FIFO is not read again: the copy is done, and what
@@ -1409,8 +1361,8 @@ GDALDataset* grid_dataset::Create(const char* name, int xsize, int ysize, int ba
     CPLError(CE_Failure, CPLE_NotSupported, "%s: a standard grid needs at least one band, column and row", name);
     return nullptr;
   }
-  const grid_place place = place_new_grid(name);
-  if (!place.renamed) {
+  const new_file place = place_new_file(name);
+  if (place.temporary.empty()) {
     CPLError(CE_Failure, CPLE_NotSupported,
              "%s: a grid created to be filled block by block is written beside its name and renamed when it is "
              "complete, which this file system cannot do; create it as a plain file (or in /vsimem/) and copy it "
@@ -1425,16 +1377,14 @@ GDALDataset* grid_dataset::Create(const char* name, int xsize, int ysize, int ba
     return nullptr;
   if (const char* t = CSLFetchNameValue(options, "IDENT"); t != nullptr && !header_text("IDENT", t, sizeof h.ident, false, h.ident))
     return nullptr;
-  const std::string temp = temporary_name(place.name.c_str());
-  if (!write_grid(temp, name, h, {}, [](int, std::vector<std::byte>&) { return true; })) return nullptr;
-  GDALOpenInfo reopen(temp.c_str(), GA_Update);
+  if (!write_grid(place.temporary, name, h, {}, [](int, std::vector<std::byte>&) { return true; })) return nullptr;
+  GDALOpenInfo reopen(place.temporary.c_str(), GA_Update);
   grid_dataset* ds = open_grid(&reopen, name);
   if (ds == nullptr) {
-    VSIUnlink(temp.c_str());
+    VSIUnlink(place.temporary.c_str());
     return nullptr;
   }
-  ds->temp_ = temp;
-  ds->place_ = place.name;
+  ds->place_ = place;
   return ds;
 }
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "cpl_conv.h"
-#include "cpl_multiproc.h"
 #include "cpl_string.h"
 #include "cpl_vsi.h"
 #include "gdal_priv.h"
+#include "gdal/new_file.h"
 #include "ogr_spatialref.h"
 
 namespace suitegdal {
@@ -122,17 +122,16 @@ bool write_srs_sidecar(const char* dataset, const OGRSpatialReference& srs) {
   CPLPopErrorHandler();
   // Written beside its name and renamed to it where the file system renames (local files,
   // /vsimem/), so that an older .prj is replaced whole or not at all.
-  const bool renames = !STARTS_WITH(prj.c_str(), "/vsi") || STARTS_WITH(prj.c_str(), "/vsimem/");
-  const std::string written_at = renames ? prj + "." + std::to_string(CPLGetPID()) + ".tmp" : prj;
+  const new_file place = place_new_file(prj.c_str());
   bool written = false;
   if (made) {
-    VSILFILE* f = VSIFOpenL(written_at.c_str(), "wb");
+    VSILFILE* f = VSIFOpenL(place.written_at().c_str(), "wb");
     if (f != nullptr) {
       const std::size_t n = std::strlen(wkt);
       written = VSIFWriteL(wkt, 1, n, f) == n;
       written = VSIFCloseL(f) == 0 && written;
-      if (renames && !(written && VSIRename(written_at.c_str(), prj.c_str()) == 0)) {
-        VSIUnlink(written_at.c_str());
+      if (!place.temporary.empty() && !(written && put_in_place(place).empty())) {
+        VSIUnlink(place.temporary.c_str());
         written = false;
       }
     }

@@ -6,21 +6,18 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
-#include "cpl_multiproc.h"
 #include "cpl_string.h"
 #include "gdal/drivers.h"
 #include "gdal/guard.h"
+#include "gdal/new_file.h"
 #include "gdal/record_file.h"
 #include "gdal/srs_sidecar.h"
 #include "gdal/words.h"
@@ -537,37 +534,6 @@ bool longitude_option(const char* value, longitude& lon) {
   return false;
 }
 
-// Where a new file is written. A file of the local file system or of /vsimem/ is written beside
-// its name under a temporary one and renamed to it at the close, when every byte is written:
-// the name holds the complete file or what it held before, never a file cut short. A name that
-// is a symbolic link is followed, so that the link stays. Where there is nothing to rename (a
-// stream: /vsistdout/, /vsigzip/; a member of an archive: /vsizip/; a device or a FIFO; a file
-// of a network file system) the file is written straight under its name.
-struct new_file {
-  std::string name;       // where it ends up
-  std::string temporary;  // where it is written meanwhile; empty when it is written at its name
-};
-
-new_file place_new_file(const char* name) {
-  new_file n{name, {}};
-  const bool local = !STARTS_WITH(name, "/vsi");
-  if (!local && !STARTS_WITH(name, "/vsimem/")) return n;
-  if (local) {
-    std::error_code ec;
-    const std::filesystem::path path(name);
-    if (std::filesystem::is_symlink(path, ec)) {
-      const std::filesystem::path real = std::filesystem::canonical(path, ec);
-      if (ec) return n;  // a link to nothing: written through it, as a program would
-      n.name = real.string();
-    }
-  }
-  VSIStatBufL st;
-  if (VSIStatExL(n.name.c_str(), &st, VSI_STAT_EXISTS_FLAG | VSI_STAT_NATURE_FLAG) == 0 && !VSI_ISREG(st.st_mode))
-    return n;
-  n.temporary = n.name + "." + std::to_string(CPLGetPID()) + ".tmp";
-  return n;
-}
-
 class station_dataset final : public GDALDataset {
  public:
   ~station_dataset() override;
@@ -633,13 +599,7 @@ void station_dataset::close() {
       CPLError(CE_Failure, CPLE_FileIO, "%s: not written; the name keeps what it held", GetDescription());
       return;
     }
-#ifdef _WIN32
-    // Windows renames onto no existing file: the file replaced goes first (a plain file only).
-    VSIStatBufL st;
-    if (VSIStatL(new_.name.c_str(), &st) == 0 && VSI_ISREG(st.st_mode)) VSIUnlink(new_.name.c_str());
-#endif
-    if (VSIRename(new_.temporary.c_str(), new_.name.c_str()) != 0) {
-      const std::string why = VSIStrerror(errno);
+    if (const std::string why = put_in_place(new_); !why.empty()) {
       VSIUnlink(new_.temporary.c_str());
       CPLError(CE_Failure, CPLE_FileIO, "%s: the new file could not take its name (%s); the name keeps what it held",
                GetDescription(), why.c_str());
@@ -740,8 +700,7 @@ GDALDataset* station_dataset::Create(const char* name, int, int, int bands, GDAL
   longitude lon;
   if (!longitude_option(CSLFetchNameValue(options, "LONGITUDE"), lon)) return nullptr;
   new_file place = place_new_file(name);
-  const std::string& written_at = place.temporary.empty() ? place.name : place.temporary;
-  VSILFILE* f = VSIFOpenL(written_at.c_str(), "wb");
+  VSILFILE* f = VSIFOpenL(place.written_at().c_str(), "wb");
   if (f == nullptr) {
     const std::string folder = CPLGetPath(place.name.c_str());
     VSIStatBufL st;
@@ -750,12 +709,6 @@ GDALDataset* station_dataset::Create(const char* name, int, int, int bands, GDAL
     else
       CPLError(CE_Failure, CPLE_OpenFailed, "%s: cannot create the file", name);
     return nullptr;
-  }
-  if (!place.temporary.empty() && !STARTS_WITH(name, "/vsi")) {
-    // A file replaced keeps its permissions, as a file written over would.
-    std::error_code ec;
-    const std::filesystem::file_status old = std::filesystem::status(place.name, ec);
-    if (!ec && std::filesystem::exists(old)) std::filesystem::permissions(place.temporary, old.permissions(), ec);
   }
   auto ds = std::make_unique<station_dataset>();
   ds->SetDescription(name);
