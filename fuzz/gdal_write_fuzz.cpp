@@ -20,6 +20,7 @@
 #include "cpl_error.h"
 #include "cpl_string.h"
 #include "cpl_vsi.h"
+#include "fuzz/gdal_fuzz_support.h"
 #include "gdal/drivers.h"
 #include "gdal_priv.h"
 #include "ogrsf_frmts.h"
@@ -181,14 +182,7 @@ void create(const input& in, const input& file) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  CPLSetConfigOption("GDAL_DRIVER_PATH", "disable");
-  CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
-  CPLSetErrorHandler(CPLQuietErrorHandler);
-  suitegdal::register_grid_driver();
-  suitegdal::register_station_driver();
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return fuzzsupport::register_drivers_quietly(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const input in{data, std::min(size, parameter_bytes)};
