@@ -1133,13 +1133,15 @@ bool place_header(GDALDataset* src, const source_items& items, lay::grid_header&
   return true;
 }
 
-// A file being written: closed, and removed unless kept, however its writing ends.
+// A file being written: closed, and removed unless kept, however its writing ends. A device or
+// a FIFO written straight in is never removed: its name is not the grid's to take away.
 class file_being_written {
  public:
-  explicit file_being_written(std::string path) : path_(std::move(path)), f_(VSIFOpenL(path_.c_str(), "wb")) {}
+  explicit file_being_written(std::string path)
+      : path_(std::move(path)), removable_(!device_or_fifo(path_)), f_(VSIFOpenL(path_.c_str(), "wb")) {}
   ~file_being_written() {
     if (f_ != nullptr) VSIFCloseL(f_);
-    if (!kept_) VSIUnlink(path_.c_str());
+    if (!kept_ && removable_) VSIUnlink(path_.c_str());
   }
   file_being_written(const file_being_written&) = delete;
   file_being_written& operator=(const file_being_written&) = delete;
@@ -1153,7 +1155,13 @@ class file_being_written {
   }
 
  private:
+  static bool device_or_fifo(const std::string& path) {
+    VSIStatBufL st;
+    return !STARTS_WITH_CI(path.c_str(), "/vsi") && VSIStatL(path.c_str(), &st) == 0 && !VSI_ISREG(st.st_mode);
+  }
+
   std::string path_;
+  bool removable_;
   VSILFILE* f_;
   bool kept_ = false;
 };

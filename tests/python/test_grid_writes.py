@@ -6,6 +6,7 @@ import os
 import random
 import resource
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -216,6 +217,12 @@ def test_a_write_that_fails_fails_the_tool_and_leaves_no_part(tmp_path, examples
         r = run(*args, cwd=tmp_path, limits=[(resource.RLIMIT_FSIZE, 1 << 20)])
         assert r.returncode == 1 and b"out.grd: writing failed" in r.stderr, (args, r.stderr)
         assert listing(tmp_path) == ["big.tif"]
+    # A device written straight in that fails stays the device (it used to be removed, which as
+    # root took /dev/full away from the machine).
+    if os.path.exists("/dev/full"):
+        r = run("gdal_translate", "-q", "-of", "StdGrid", "big.tif", "/dev/full", cwd=tmp_path)
+        assert r.returncode == 1 and b"/dev/full: writing failed" in r.stderr, r.stderr
+        assert stat.S_ISCHR(os.stat("/dev/full").st_mode)
 
 
 def test_a_created_grid_whose_block_cannot_be_written_is_not_put_under_its_name(tmp_path):

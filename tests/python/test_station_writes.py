@@ -5,6 +5,7 @@ leaves a file whose old records are as they were."""
 import os
 import random
 import signal
+import stat
 import subprocess
 import sys
 import textwrap
@@ -43,6 +44,8 @@ TARGETS = [
 
 @pytest.mark.parametrize("name,status,says,back", TARGETS, ids=[t[0] for t in TARGETS])
 def test_each_target_gives_the_file_or_fails_with_the_reason(posts, examples_dir, name, status, says, back):
+    if name.startswith("/dev/") and not (os.path.exists(name) and stat.S_ISCHR(os.stat(name).st_mode)):
+        pytest.skip(f"{name} is not a device here")
     r = ogr2ogr("-f", "StationRec", name, "posts.geojson", cwd=posts)
     assert r.returncode == status, r.stderr
     assert says in r.stderr
