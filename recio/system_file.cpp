@@ -339,23 +339,20 @@ int system_file::lock(bool for_writing) {
 }
 
 bool system_file::take_lock(lock_mode mode) {
-  switch (try_lock(lock_fd_, mode)) {
+  const lock_outcome outcome = try_lock(lock_fd_, mode);
+  switch (outcome) {
     case lock_outcome::held:
       exclusive_ = mode == lock_mode::exclusive;
       return true;
     case lock_outcome::not_offered:
       return true;  // the file system has no locks: the file is used as before
     case lock_outcome::reading:
-      refusal_ = {};
-      refusal_.what = place::kind::system;
-      refusal_.reason = system_reason::read_elsewhere;
-      return false;
     case lock_outcome::writing:
-      refusal_ = {};
-      refusal_.what = place::kind::system;
-      refusal_.reason = system_reason::written_elsewhere;
-      return false;
+      break;
   }
+  refusal_ = {};
+  refusal_.what = place::kind::system;
+  refusal_.reason = outcome == lock_outcome::reading ? system_reason::read_elsewhere : system_reason::written_elsewhere;
   return false;
 }
 
